@@ -1,0 +1,94 @@
+#pragma once
+// Application builder and context: what the program registers before the GTK main loop runs.
+
+#include <kestrel/app_handle.hpp>
+#include <kestrel/ipc.hpp>
+#include <kestrel/plugin.hpp>
+#include <kestrel/scheme.hpp>
+#include <kestrel/window.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestrel {
+
+struct Asset {
+    std::string mime_type;
+    Bytes bytes;
+};
+
+// Which plugin commands ("plugin:KEY|CMD") a page may call. The app's own commands are admitted for local
+// pages only and never appear here.
+struct Capabilities {
+    std::set<std::string> local_commands;   // allowed for local pages
+    std::set<std::string> remote_commands;  // allowed for pages under one of `remote_origins`
+    std::vector<std::string> remote_origins;  // "http://localhost:14920": scheme, host and port match exactly
+    std::set<std::string> windows{"main"};    // window labels the grants apply to
+};
+
+// Everything the framework needs from the application before it starts.
+struct Context {
+    AppInfo info;
+    std::vector<WindowOptions> windows;
+    std::string content_security_policy;
+    Capabilities capabilities;
+    // App-relative path ("index.html", "assets/app.js") to asset; served under the app's own scheme.
+    std::function<std::optional<Asset>(const std::string& path)> asset_lookup;
+    // Development builds load pages from here and count it as local; empty in release builds.
+    std::string dev_url;
+};
+
+using SetupFn = std::function<Result<void>(AppHandle)>;
+
+class App {
+public:
+    // GUI thread. Runs the GTK main loop until exit; returns the exit status (0 on a normal close).
+    int run();
+    AppHandle handle() const;
+
+    App(App&&) noexcept;
+    ~App();
+
+private:
+    friend class Builder;
+    struct Impl;
+    explicit App(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+struct RunOptions {
+    // Serve WebKitWebDriver sessions; without it automation is refused.
+    bool automation = false;
+    // Permission requests for media (camera, microphone, screen): answer with this.
+    bool allow_media_requests = true;
+    // Use WebKit's mock capture devices (tests).
+    bool mock_capture_devices = false;
+};
+
+class Builder {
+public:
+    Builder();
+    ~Builder();
+    Builder(Builder&&) noexcept;
+
+    Builder& register_uri_scheme(std::string scheme, SchemeHandler handler, SchemeOptions options = {});
+    Builder& plugin(Plugin plugin);
+    Builder& invoke_handler(CommandHandler handler);
+    // Runs once on the GUI thread after the configured windows exist and before any page call.
+    Builder& setup(SetupFn fn);
+    Builder& options(RunOptions options);
+
+    // GUI thread. Initialises GTK and creates the application; fails with the framework's error text.
+    Result<App> build(Context context);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrel
