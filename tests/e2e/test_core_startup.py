@@ -1,28 +1,65 @@
 """The real program's start-up, as the page and the log see it."""
+import os
 import re
+import select
 import subprocess
 import time
 
 from harness_bridge import invoke, listen, wait_for_event
 
 
-def test_start_up_order_and_transport_announcement(app):
-    start = app.wait_for_log(r"\[App Setup\] 🔗 Starting WebSocket transport layer\.\.\.\n", timeout=20)
-    seen_start = time.monotonic()
-    started = app.wait_for_log(r"\[WebSocket LSP Proxy\] Started on port (\d+)\n", timeout=10, after=start.end())
+def _read_lines_with_times(proc, until, timeout):
+    """Lines of the program's standard output with the time each arrived, until `until(line)` or time-out."""
+    lines = []
+    deadline = time.monotonic() + timeout
+    os.set_blocking(proc.stdout.fileno(), False)
+    buffer = b""
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([proc.stdout], [], [], 0.05)
+        if not ready:
+            continue
+        chunk = proc.stdout.read() or b""
+        if not chunk and proc.poll() is not None:
+            break
+        buffer += chunk
+        while b"\n" in buffer:
+            raw, buffer = buffer.split(b"\n", 1)
+            line = raw.decode(errors="replace")
+            lines.append((time.monotonic(), line))
+            if until(line):
+                return lines
+    return lines
+
+
+def test_start_up_lines_in_order_with_the_delay():
+    binary = os.environ.get("TALVORO_BINARY")
+    env = dict(os.environ, NO_COLOR="1")
+    proc = subprocess.Popen([binary], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+    try:
+        lines = _read_lines_with_times(proc, lambda l: "WebSocket transport ready" in l, timeout=30)
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+    text = [l for _, l in lines]
+    starting = [i for i, l in enumerate(text) if l == "[App Setup] 🔗 Starting WebSocket transport layer..."]
+    started = [i for i, l in enumerate(text) if re.fullmatch(r"\[WebSocket LSP Proxy\] Started on port \d+", l)]
+    ready = [i for i, l in enumerate(text)
+             if re.fullmatch(r"\[App Setup\] ✅ WebSocket transport ready on port \d+ - URL: ws://127\.0\.0\.1:\d+/lsp", l)]
+    assert len(starting) == 1 and len(started) == 1 and len(ready) == 1, "\n".join(text)
+    assert starting[0] < started[0] < ready[0]
+    port = text[started[0]].rsplit(" ", 1)[1]
+    assert f"on port {port} - URL: ws://127.0.0.1:{port}/lsp" in text[ready[0]]
+    delay = lines[ready[0]][0] - lines[starting[0]][0]
+    assert 1.4 <= delay <= 5.0, delay
+    assert text.count("[App Setup] 📎 Protocol URL handler registered via Info.plist") == 1
+
+
+def test_page_keeps_the_transport_announcement(app):
+    started = app.wait_for_log(r"\[WebSocket LSP Proxy\] Started on port (\d+)\n", timeout=20)
     port = int(started.group(1))
-    ready = app.wait_for_log(
-        r"\[App Setup\] ✅ WebSocket transport ready on port (\d+) - URL: ws://127\.0\.0\.1:(\d+)/lsp\n",
-        timeout=10, after=started.end())
-    seen_ready = time.monotonic()
-    assert int(ready.group(1)) == port and int(ready.group(2)) == port
-    # The proxy starts after a 1.5 s delay; the log is polled, so allow for its granularity.
-    assert seen_ready - seen_start > 1.2
-
-    text = app.log_text()
-    assert text.count("[App Setup] 📎 Protocol URL handler registered via Info.plist\n") == 1
-
-    # The page kept the announcement it subscribed to at load.
     deadline = time.monotonic() + 10
     payload = None
     while time.monotonic() < deadline:
@@ -31,6 +68,7 @@ def test_start_up_order_and_transport_announcement(app):
             break
         time.sleep(0.1)
     assert payload == {"port": port, "url": f"ws://127.0.0.1:{port}/lsp"}
+    assert app.log_text().count("[App Setup] 📎 Protocol URL handler registered via Info.plist\n") == 1
 
 
 def test_window_from_the_context(app):
