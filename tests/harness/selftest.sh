@@ -133,7 +133,7 @@ left_nothing() {
     read -r dir display token <"$info" || return 1
     [[ ! -e $dir ]] || return 1
     [[ ! -e /tmp/.X${display#:}-lock ]] || return 1
-    ! grep -lzx -- "HARNESS_TOKEN=$token" /proc/[0-9]*/environ >/dev/null 2>&1
+    ! grep -lzxF -- "HARNESS_TOKEN=$token" /proc/[0-9]*/environ >/dev/null 2>&1
 }
 describe='echo "$HARNESS_DIR $DISPLAY $HARNESS_TOKEN"'
 
