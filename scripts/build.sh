@@ -24,4 +24,8 @@ fi
 
 read -r -a extra <<<"${TALVORO_CMAKE_ARGS:-}"
 cmake -S "$repo" -B "$build" -G Ninja "${cmake_args[@]}" "${extra[@]}"
-cmake --build "$build" -j "$(nproc)"
+# One compiler process takes up to about 1 GB here; stay within the memory that is free.
+jobs=$(nproc)
+avail_mb=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
+if [[ -n $avail_mb ]] && ((avail_mb / 1000 < jobs)); then jobs=$((avail_mb / 1000 > 0 ? avail_mb / 1000 : 1)); fi
+cmake --build "$build" -j "$jobs"

@@ -71,9 +71,6 @@ struct RunOptions {
     bool mock_capture_devices = false;
 };
 
-// Recognises the flags the framework owns (--automation and what WebKitWebDriver passes with it).
-RunOptions parse_run_options(int argc, char** argv);
-
 // The options a WebKitWebDriver session needs, from the command line: "--automation" (the driver passes the
 // capabilities' args, and the inspector address in WEBKIT_INSPECTOR_SERVER, which WebKit reads itself) and
 // "--mock-capture-devices". Everything else is left for the program.
