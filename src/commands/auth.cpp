@@ -70,7 +70,9 @@ kestrel::Task<Reply> store_jwt_token(std::shared_ptr<AppState> state, std::strin
 }
 
 kestrel::Task<Reply> retrieve_jwt_token(std::shared_ptr<AppState> state) {
-    co_return co_await retrieve_jwt_token_at(std::move(state), utc_now);
+    // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+    Clock now = utc_now;
+    co_return co_await retrieve_jwt_token_at(std::move(state), std::move(now));
 }
 
 kestrel::Task<Reply> retrieve_jwt_token_at(std::shared_ptr<AppState> state, Clock now) {
@@ -101,7 +103,8 @@ kestrel::Task<Reply> clear_auth_data(std::shared_ptr<AppState> state) {
 }
 
 kestrel::Task<Reply> validate_interview_access(std::shared_ptr<AppState> state, std::string token) {
-    co_return co_await validate_interview_access_at(std::move(state), std::move(token), utc_now);
+    Clock now = utc_now;
+    co_return co_await validate_interview_access_at(std::move(state), std::move(token), std::move(now));
 }
 
 kestrel::Task<Reply> validate_interview_access_at(std::shared_ptr<AppState> state, std::string token, Clock now) {

@@ -93,8 +93,8 @@ TEST(SilentSecretService, KeyringCallsAreBounded) {
     g_variant_unref(owned);
 
     auto entry = testing::run_task(keyring::Entry::open("TalvoroProctor", "jwt_token", 300ms));
-    EXPECT_FALSE(entry.ok());
-    if (!entry.ok()) EXPECT_EQ(entry.message(), "no answer from the Secret Service within 300 ms");
+    ASSERT_FALSE(entry.ok());
+    EXPECT_EQ(entry.message(), "no answer from the Secret Service within 300 ms");
 
     g_dbus_connection_close_sync(silent, nullptr, nullptr);
     g_object_unref(silent);

@@ -2,6 +2,7 @@
 
 #include "commands/token_info.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace talvoro {
@@ -76,8 +77,8 @@ TEST(TokenInfoRead, RefusesAnythingElse) {
          "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
          "unexpected end of input; expected '[', '{', or a literal"},
         {R"({"token":"t","interview_uuid":"u",)" + good_tail + "} x",
-         "[json.exception.parse_error.101] parse error at line 1, column 100: syntax error while parsing value - "
-         "invalid literal; last read: '} x'; expected end of input"},
+         "[json.exception.parse_error.101] parse error at line 1, column 98: syntax error while parsing value - "
+         "invalid literal; last read: '\"2030-03-04T16:00:00Z\"} x'; expected end of input"},
         {R"(["t","u","e",7,"2030-03-04T16:00:00Z"])",
          "invalid type: sequence, expected struct TokenInfo"},
         {"null", "invalid type: null, expected struct TokenInfo"},

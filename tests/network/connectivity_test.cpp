@@ -27,6 +27,7 @@ Reply script(const std::string& path) {
     if (path == "/stalled-body") return {"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nabc", true};
     if (path == "/continue") return {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n"};
     if (path == "/to-file") return FakeHttpServer::redirect("file:///etc/hostname");
+    if (path == "/bad-location") return FakeHttpServer::redirect("http://[::1");
     if (path.starts_with("/redirect/")) {
         int left = std::stoi(path.substr(10));
         if (left == 0) return FakeHttpServer::status(200, "OK");
@@ -77,6 +78,7 @@ TEST_F(Connectivity, AnyHttpStatusIsReachable) {
         {"/stalled-body", 200, "the body is never waited for"},
         {"/continue", 204, "an interim 1xx answer is not the final one"},
         {"/redirect/10", 200, "ten redirects are followed"},
+        {"/bad-location", 302, "a Location that is no address is not followed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -28,18 +29,39 @@ struct UrlFree {
 struct Hop {
     CURL* curl = nullptr;
     bool headers_done = false;
+    std::string location;  // of the latest response, as sent
 };
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
 
 bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Stops the transfer at the blank line that ends a final (not 1xx) response's headers.
+// Keeps the Location header and stops the transfer at the blank line that ends a final (not 1xx) response's
+// headers: redirects are followed here, since the body is never read and curl would only resolve them after it.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
     const size_t n = size * count;
     std::string_view line(data, n);
-    if (line == "\r\n" || line == "\n") {
+    if (line.starts_with("HTTP/")) {
+        hop->location.clear();
+    } else if (starts_with_nocase(line, "location:")) {
+        hop->location = trim(line.substr(9));
+    } else if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(hop->curl, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 200) {
@@ -81,14 +103,22 @@ std::optional<Response> fetch_headers(CURL* curl, const std::string& url, long t
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
     const CURLcode rc = curl_easy_perform(curl);
-    Response out;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
-    char* next = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
-    if (next) out.location = next;
     curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && hop.headers_done)) return std::nullopt;
+    Response out;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
     if (out.status < 200 || out.status > 65535) return std::nullopt;
+    if (!hop.location.empty()) {
+        // Resolved against this hop's address, as a relative reference must be.
+        std::unique_ptr<CURLU, UrlFree> next(curl_url_dup(parsed.get()));
+        char* text = nullptr;
+        if (next && curl_url_set(next.get(), CURLUPART_URL, hop.location.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(next.get(), CURLUPART_URL, &text, 0) == CURLUE_OK) {
+            out.location = text;
+            curl_free(text);
+        }
+        // A Location that is no address is not followed: the redirect itself is the answer.
+    }
     return out;
 }
 
@@ -117,8 +147,9 @@ std::optional<Reached> probe_blocking(const std::string& url, Clock::time_point 
 
 kestrel::Task<std::optional<Reached>> probe(std::string url, std::chrono::milliseconds timeout) {
     const auto start = Clock::now();
-    co_return co_await kestrel::run_blocking(
-        [url = std::move(url), start, timeout] { return probe_blocking(url, start, timeout); });
+    // A named callable: GCC 12 destroys a temporary passed by value to a coroutine twice.
+    auto work = [url = std::move(url), start, timeout] { return probe_blocking(url, start, timeout); };
+    co_return co_await kestrel::run_blocking(std::move(work));
 }
 
 }  // namespace talvoro::http_probe

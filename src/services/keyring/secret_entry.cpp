@@ -86,7 +86,9 @@ kestrel::Task<std::invoke_result_t<F, GCancellable*>> bounded(std::chrono::milli
     timer.async_wait([cancellable](const boost::system::error_code& ec) {
         if (!ec) g_cancellable_cancel(cancellable.get());
     });
-    auto result = co_await kestrel::run_blocking([fn = std::move(fn), cancellable]() { return fn(cancellable.get()); });
+    // Callables go to coroutines as named values: GCC 12 destroys a temporary passed by value twice.
+    auto work = [fn = std::move(fn), cancellable]() { return fn(cancellable.get()); };
+    auto result = co_await kestrel::run_blocking(std::move(work));
     timer.cancel();
     co_return result;
 }
@@ -113,7 +115,7 @@ kestrel::Task<kestrel::Result<Entry>> Entry::open(std::string service, std::stri
     impl->service_name = std::move(service);
     impl->account = std::move(account);
     impl->bound = bound;
-    auto opened = co_await bounded(bound, [impl](GCancellable* c) -> kestrel::Result<void> {
+    auto connect = [impl](GCancellable* c) -> kestrel::Result<void> {
         GErrorOwner e;
         // A new connection of our own, with an encrypted session, so the secret never crosses D-Bus in clear.
         SecretService* s = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, c,
@@ -121,14 +123,15 @@ kestrel::Task<kestrel::Result<Entry>> Entry::open(std::string service, std::stri
         if (!s) return kestrel::make_error(describe(e, c, impl->bound));
         impl->service.reset(s);
         return kestrel::success();
-    });
+    };
+    auto opened = co_await bounded(bound, std::move(connect));
     if (!opened) co_return opened.error();
     co_return Entry(std::move(impl));
 }
 
 kestrel::Task<kestrel::Result<std::optional<std::string>>> Entry::read() const {
     auto impl = impl_;
-    co_return co_await bounded(impl->bound, [impl](GCancellable* c) -> kestrel::Result<std::optional<std::string>> {
+    auto lookup = [impl](GCancellable* c) -> kestrel::Result<std::optional<std::string>> {
         GErrorOwner e;
         auto attrs = impl->attributes();
         ValuePtr value(secret_service_lookup_sync(impl->service.get(), &kEntrySchema, attrs.get(), c, e.out()));
@@ -137,12 +140,13 @@ kestrel::Task<kestrel::Result<std::optional<std::string>>> Entry::read() const {
         gsize length = 0;
         const gchar* bytes = secret_value_get(value.get(), &length);
         return std::optional<std::string>(std::string(bytes, length));
-    });
+    };
+    co_return co_await bounded(impl->bound, std::move(lookup));
 }
 
 kestrel::Task<kestrel::Result<void>> Entry::write(std::string secret) const {
     auto impl = impl_;
-    co_return co_await bounded(impl->bound, [impl, secret = std::move(secret)](GCancellable* c) -> kestrel::Result<void> {
+    auto store = [impl, secret = std::move(secret)](GCancellable* c) -> kestrel::Result<void> {
         GErrorOwner e;
         auto attrs = impl->attributes();
         ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
@@ -168,18 +172,20 @@ kestrel::Task<kestrel::Result<void>> Entry::write(std::string secret) const {
             secret_item_delete_sync(static_cast<SecretItem*>(l->data), c, ignored.out());
         }
         return kestrel::success();
-    });
+    };
+    co_return co_await bounded(impl->bound, std::move(store));
 }
 
 kestrel::Task<kestrel::Result<bool>> Entry::remove() const {
     auto impl = impl_;
-    co_return co_await bounded(impl->bound, [impl](GCancellable* c) -> kestrel::Result<bool> {
+    auto clear = [impl](GCancellable* c) -> kestrel::Result<bool> {
         GErrorOwner e;
         auto attrs = impl->attributes();
         gboolean deleted = secret_service_clear_sync(impl->service.get(), &kEntrySchema, attrs.get(), c, e.out());
         if (e.error) return kestrel::make_error(describe(e, c, impl->bound));
         return deleted != FALSE;
-    });
+    };
+    co_return co_await bounded(impl->bound, std::move(clear));
 }
 
 }  // namespace talvoro::keyring
