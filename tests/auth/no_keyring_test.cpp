@@ -74,11 +74,22 @@ GDBusMessage* swallow_calls(GDBusConnection*, GDBusMessage* message, gboolean in
     return message;
 }
 
+// A connection of its own on the session bus; closing it gives up the names it owns.
+struct SilentConnection {
+    GDBusConnection* connection = nullptr;
+    ~SilentConnection() {
+        if (!connection) return;
+        g_dbus_connection_close_sync(connection, nullptr, nullptr);
+        g_object_unref(connection);
+    }
+};
+
 TEST(SilentSecretService, KeyringCallsAreBounded) {
     GError* error = nullptr;
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_NE(address, nullptr);
-    GDBusConnection* silent = g_dbus_connection_new_for_address_sync(
+    SilentConnection silent_owner;
+    GDBusConnection* silent = silent_owner.connection = g_dbus_connection_new_for_address_sync(
         address,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -95,9 +106,6 @@ TEST(SilentSecretService, KeyringCallsAreBounded) {
     auto entry = testing::run_task(keyring::Entry::open("TalvoroProctor", "jwt_token", 300ms));
     ASSERT_FALSE(entry.ok());
     EXPECT_EQ(entry.message(), "no answer from the Secret Service within 300 ms");
-
-    g_dbus_connection_close_sync(silent, nullptr, nullptr);
-    g_object_unref(silent);
 }
 
 }  // namespace

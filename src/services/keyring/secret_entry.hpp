@@ -33,9 +33,8 @@ public:
     // Inside a task. Deletes every item of the entry; true when one was there.
     kestrel::Task<kestrel::Result<bool>> remove() const;
 
-    struct Impl;
-
 private:
+    struct Impl;
     explicit Entry(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
     std::shared_ptr<Impl> impl_;
 };
