@@ -29,9 +29,9 @@ TEST(AccessValidation, RemainingMinutesAndValidity) {
     const std::string invalid =
         R"({"is_valid":false,"interview_uuid":null,"candidate_email":null,"remaining_minutes":null})";
     auto valid = [](int minutes, bool ok) {
-        return fmt::format(
-            R"({{"is_valid":{},"interview_uuid":"uuid-7","candidate_email":"cand@example.com","remaining_minutes":{}}})",
-            ok, minutes);
+        return fmt::format(R"({{"is_valid":{},"interview_uuid":"uuid-7","candidate_email":"cand@example.com",)"
+                           R"("remaining_minutes":{}}})",
+                           ok, minutes);
     };
     const Case cases[] = {
         {0s, "Secret-Token", valid(90, true), "right after storing"},

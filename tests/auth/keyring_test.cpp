@@ -19,9 +19,9 @@ using testing::store_token_entry;
 const std::string kStored = R"({"message":"JWT token stored successfully","success":true})";
 
 std::string record_text(const std::string& token, const std::string& expires_at) {
-    return fmt::format(
-        R"({{"token":"{}","interview_uuid":"uuid-9","email":"c@example.com","timestamp":1700000000,"expires_at":"{}"}})",
-        token, expires_at);
+    return fmt::format(R"({{"token":"{}","interview_uuid":"uuid-9","email":"c@example.com","timestamp":1700000000,)"
+                       R"("expires_at":"{}"}})",
+                       token, expires_at);
 }
 
 class Keyring : public ::testing::Test {

@@ -148,7 +148,8 @@ TEST_F(Connectivity, ArgumentMustBeAString) {
     auto r = testing::call_command(app, "test_api_endpoint", R"({"endpoint":5})");
     ASSERT_TRUE(r.has_value());
     EXPECT_FALSE(r->ok);
-    EXPECT_EQ(r->text, "invalid args `endpoint` for command `test_api_endpoint`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(r->text,
+              "invalid args `endpoint` for command `test_api_endpoint`: invalid type: integer `5`, expected a string");
 }
 
 TEST_F(Connectivity, SilentServerTimesOut) {

@@ -59,7 +59,8 @@ asio::awaitable<void> serve(Stream stream, tcp::socket& socket, const FakeHttpSe
     std::string path = head.substr(first_space + 1, second_space - first_space - 1);
     Reply reply = script(path);
     if (!reply.bytes.empty()) {
-        auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(reply.bytes), asio::as_tuple(asio::use_awaitable));
+        auto [wec, wn] =
+            co_await asio::async_write(stream, asio::buffer(reply.bytes), asio::as_tuple(asio::use_awaitable));
         if (wec) co_return;
     }
     if (reply.hold) {

@@ -122,7 +122,8 @@ std::optional<Response> fetch_headers(CURL* curl, const std::string& url, long t
     return out;
 }
 
-std::optional<Reached> probe_blocking(const std::string& url, Clock::time_point start, std::chrono::milliseconds timeout) {
+std::optional<Reached> probe_blocking(const std::string& url, Clock::time_point start,
+                                      std::chrono::milliseconds timeout) {
     global_init();
     // A client of its own for every probe: nothing is shared or reused between calls.
     std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());

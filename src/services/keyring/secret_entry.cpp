@@ -151,9 +151,8 @@ kestrel::Task<kestrel::Result<void>> Entry::write(std::string secret) const {
         auto attrs = impl->attributes();
         ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
         ItemList found;
-        found.items = secret_service_search_sync(impl->service.get(), &kEntrySchema, attrs.get(),
-                                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                                                 c, e.out());
+        const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+        found.items = secret_service_search_sync(impl->service.get(), &kEntrySchema, attrs.get(), flags, c, e.out());
         if (e.error) return kestrel::make_error(describe(e, c, impl->bound));
         if (!found.items) {
             const std::string label = fmt::format("{} ({})", impl->service_name, impl->account);
