@@ -91,7 +91,8 @@ std::optional<Response> fetch_headers(CURL* curl, const std::string& url, long t
     curl_free(scheme);
     if (!allowed) return std::nullopt;
 
-    Hop hop{curl};
+    Hop hop;
+    hop.curl = curl;
     curl_easy_setopt(curl, CURLOPT_CURLU, parsed.get());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
