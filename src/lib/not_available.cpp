@@ -22,12 +22,6 @@ void register_not_available(Registry& reg) {
     NA(enforce_fullscreen, window);
     NA(handle_focus_change, state, window, arg<bool>("focused"));
     NA(get_window_state, window);
-    NA(store_jwt_token, state, arg<string>("token"), arg<string>("interviewUuid"), arg<string>("email"));
-    NA(retrieve_jwt_token, state);
-    NA(delete_jwt_token, state);
-    NA(validate_interview_access, state, arg<string>("token"));
-    NA(clear_auth_data, state);
-    NA(get_auto_interview_code);
     NA(get_screen_sources);
     NA(check_screen_recording_permission);
     NA(request_screen_recording_guidance);
@@ -54,8 +48,6 @@ void register_not_available(Registry& reg) {
     NA(stop_violation_recording, state, arg<string>("violationType"), arg<string>("interviewUuid"));
     NA(get_interview_evidence, state, arg<string>("interviewUuid"));
     NA(capture_screenshot);
-    NA(check_connectivity);
-    NA(test_api_endpoint, arg<string>("endpoint"));
     NA(check_camera_permission);
     NA(check_screen_recording_permission_status);
     NA(validate_screen_capture_quality);
