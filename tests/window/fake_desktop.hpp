@@ -234,26 +234,6 @@ T run(kestrel::Task<T> task) {
 // The reply as the page would see it: the JSON text, or "error: " and the error text.
 inline std::string text_of(const Reply& r) { return r ? r.value().text() : "error: " + r.message(); }
 
-// Calls a registered command the way the dispatcher does, with a JSON payload; answers like `text_of`.
-inline std::string call(const cmd::Registry& reg, kestrel::AppHandle app, const std::string& name,
-                        const std::string& payload_json, const std::string& window_label = "main") {
-    const cmd::Entry* entry = reg.find(name);
-    if (!entry) return "no such command";
-    auto answer = std::make_shared<std::promise<std::string>>();
-    kestrel::Invocation inv;
-    inv.command = name;
-    inv.payload = nlohmann::json::parse(payload_json);
-    inv.raw_json = payload_json;
-    inv.app = app;
-    inv.window_label = window_label;
-    inv.responder = kestrel::Responder(name, [answer](bool ok, std::string text) {
-        answer->set_value(ok ? text : "error: " + text);
-    });
-    auto done = answer->get_future();
-    run(entry->handler(std::move(inv)));
-    return done.get();
-}
-
 // Sends standard output to a file for the capture's life; `lines()` reads what was written so far.
 class StdoutCapture {
 public:

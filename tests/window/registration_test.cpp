@@ -2,6 +2,7 @@
 // answering for themselves instead of "not available".
 
 #include "fake_desktop.hpp"
+#include "support/fake_app.hpp"
 #include "lib/dispatcher.hpp"
 #include "services/window_monitor/window_monitor_state.hpp"
 #include "state/app_state.hpp"
@@ -11,7 +12,14 @@
 namespace talvoro {
 namespace {
 
-using testing::call;
+using testing::call_command;
+
+// The answer as the page sees it: the JSON text, or "error: " and the error text.
+std::string call(kestrel::AppHandle app, const std::string& name, const std::string& payload) {
+    auto r = call_command(app, name, payload);
+    if (!r) return "not found";
+    return r->ok ? r->text : "error: " + r->text;
+}
 using testing::FakeDesktop;
 
 struct Case {
@@ -69,14 +77,14 @@ TEST(WindowCommandRegistrationTest, DecodesArgumentsAndRunsTheBodies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.payload);
-        EXPECT_EQ(call(command_registry(), d.app, c.command, c.payload), c.answer);
+        EXPECT_EQ(call(d.app, c.command, c.payload), c.answer);
     }
 }
 
 TEST(WindowCommandRegistrationTest, FocusChangeTakesStateBeforeItsArgument) {
     FakeDesktop d;  // no AppState managed
     d.core->add_window("main");
-    EXPECT_EQ(call(command_registry(), d.app, "handle_focus_change", "{}"),
+    EXPECT_EQ(call(d.app, "handle_focus_change", "{}"),
               "error: state not managed for field `state` on command `handle_focus_change`. You must call "
               "`.manage()` before using this command");
 }
