@@ -18,10 +18,6 @@ using std::vector;
 #define NA(name, ...) reg.add(command(#name, NotAvailable{#name} __VA_OPT__(, ) __VA_ARGS__))
 
 void register_not_available(Registry& reg) {
-    NA(create_main_window, app);
-    NA(enforce_fullscreen, window);
-    NA(handle_focus_change, state, window, arg<bool>("focused"));
-    NA(get_window_state, window);
     NA(get_screen_sources);
     NA(check_screen_recording_permission);
     NA(request_screen_recording_guidance);
@@ -79,13 +75,6 @@ void register_not_available(Registry& reg) {
     NA(stop_lsp_websocket_proxy, proxy_state);
     NA(get_lsp_websocket_status, proxy_state);
     NA(ping_lsp_websocket_proxy, proxy_state);
-    NA(get_all_monitors, app);
-    NA(create_window_on_monitor, app, arg<string>("windowLabel"), arg<uint32_t>("monitorId"), arg<bool>("fullscreen"));
-    NA(move_window_to_monitor, app, arg<string>("windowLabel"), arg<uint32_t>("monitorId"), arg<bool>("fullscreen"));
-    NA(get_window_monitor, app, arg<string>("windowLabel"));
-    NA(span_window_across_monitors, app, arg<string>("windowLabel"), arg<vector<uint32_t>>("monitorIds"));
-    NA(lock_window_to_monitor, app, arg<string>("windowLabel"), arg<uint32_t>("monitorId"));
-    NA(unlock_window_from_monitor, app, arg<string>("windowLabel"));
     NA(start_idle_monitoring, arg<uint64_t>("thresholdMinutes"), state, app);
     NA(stop_idle_monitoring);
     NA(get_idle_time);
@@ -110,14 +99,6 @@ void register_not_available(Registry& reg) {
     NA(scan_browser_history, arg<optional<int64_t>>("hoursBack"), state);
     NA(get_browser_stats, arg<optional<int64_t>>("hoursBack"));
     NA(check_suspicious_browser_activity, arg<optional<int64_t>>("hoursBack"), state);
-    NA(get_all_windows);
-    NA(get_active_window);
-    NA(start_window_monitoring, state, app);
-    NA(stop_window_monitoring);
-    NA(get_window_stats);
-    NA(is_window_monitoring_active);
-    NA(add_allowed_application, arg<string>("appName"));
-    NA(get_allowed_applications);
 }
 
 }  // namespace talvoro
