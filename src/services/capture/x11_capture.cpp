@@ -8,6 +8,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -96,15 +97,25 @@ void convert_to_rgba(const std::uint8_t* src, const PixelLayout& layout, std::ui
     const bool host_le = std::endian::native == std::endian::little;
     if (layout.bits_per_pixel == 32 && layout.lsb_first == host_le && layout.red_mask == 0xff0000 &&
         layout.green_mask == 0xff00 && layout.blue_mask == 0xff && host_le) {
-        // The common case: 0xXXRRGGBB words; swap red and blue, force alpha. The loop vectorises.
+        // The common case: 0xXXRRGGBB words; swap red and blue, force alpha. Eight pixels at a time in vector
+        // registers (SSE2 or wider), the tail one by one.
+        typedef std::uint32_t v8u __attribute__((vector_size(32)));
+        const std::size_t row_bytes = std::size_t(width) * 4;
         for (std::uint32_t y = 0; y < height; ++y) {
             const std::uint8_t* row = src + y * stride;
-            std::uint8_t* out = dst + std::size_t(y) * width * 4;
-            for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* out = dst + std::size_t(y) * row_bytes;
+            std::size_t i = 0;
+            for (; i + 32 <= row_bytes; i += 32) {
+                v8u p;
+                std::memcpy(&p, row + i, 32);
+                const v8u q = ((p >> 16) & 0xffu) | (p & 0xff00u) | ((p & 0xffu) << 16) | 0xff000000u;
+                std::memcpy(out + i, &q, 32);
+            }
+            for (; i < row_bytes; i += 4) {
                 std::uint32_t p;
-                std::memcpy(&p, row + x * 4, 4);
+                std::memcpy(&p, row + i, 4);
                 const std::uint32_t q = ((p >> 16) & 0xffu) | (p & 0xff00u) | ((p & 0xffu) << 16) | 0xff000000u;
-                std::memcpy(out + x * 4, &q, 4);
+                std::memcpy(out + i, &q, 4);
             }
         }
         return;
@@ -191,19 +202,39 @@ struct X11Capture::Impl {
         return true;
     }
 
+    // The rectangle is asked for in horizontal bands, all requests sent at once, each band into its own part
+    // of the segment: we convert one band while the server copies the next.
     Result<void> grab_shm(const DeviceRect& r, RgbaImage& out) {
-        xcb_generic_error_t* err = nullptr;
-        XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-            conn,
-            xcb_shm_get_image(conn, screen->root, std::int16_t(r.x), std::int16_t(r.y), std::uint16_t(r.width),
-                              std::uint16_t(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shm_seg, 0),
-            &err));
-        if (!reply) {
-            std::string text = err ? x_error_text(err) : connection_error_text(xcb_connection_has_error(conn));
-            std::free(err);
-            return make_error("GetImage (shared memory) failed: " + text);
+        const std::uint32_t bands = r.height >= 256 ? 4 : 1;
+        const std::uint32_t band_rows = (r.height + bands - 1) / bands;
+        const std::size_t stride = layout.stride(r.width);
+        xcb_shm_get_image_cookie_t cookies[4];
+        for (std::uint32_t b = 0; b < bands; ++b) {
+            const std::uint32_t y0 = b * band_rows;
+            const std::uint32_t rows = std::min(band_rows, r.height - y0);
+            cookies[b] = xcb_shm_get_image(conn, screen->root, std::int16_t(r.x), std::int16_t(r.y + std::int32_t(y0)),
+                                           std::uint16_t(r.width), std::uint16_t(rows), ~0u,
+                                           XCB_IMAGE_FORMAT_Z_PIXMAP, shm_seg, std::uint32_t(y0 * stride));
         }
-        convert_to_rgba(static_cast<const std::uint8_t*>(shm_addr), layout, r.width, r.height, out.pixels.data());
+        xcb_flush(conn);
+        std::string failure;
+        for (std::uint32_t b = 0; b < bands; ++b) {
+            xcb_generic_error_t* err = nullptr;
+            XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(conn, cookies[b], &err));
+            if (!reply) {
+                // Collect every reply all the same, so none is left queued on the connection.
+                if (failure.empty())
+                    failure = err ? x_error_text(err) : connection_error_text(xcb_connection_has_error(conn));
+                std::free(err);
+                continue;
+            }
+            if (!failure.empty()) continue;
+            const std::uint32_t y0 = b * band_rows;
+            const std::uint32_t rows = std::min(band_rows, r.height - y0);
+            convert_to_rgba(static_cast<const std::uint8_t*>(shm_addr) + y0 * stride, layout, r.width, rows,
+                            out.pixels.data() + std::size_t(y0) * r.width * 4);
+        }
+        if (!failure.empty()) return make_error("GetImage (shared memory) failed: " + failure);
         return kestrel::success();
     }
 
