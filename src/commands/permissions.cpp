@@ -107,9 +107,12 @@ kestrel::Task<Reply> validate_screen_capture_quality(capture::ScreenSource& scre
 
     std::optional<kestrel::Result<capture::RgbaImage>> grabbed;
     std::string task_error;
+    // Named before the co_await: GCC 12 destroys a capturing lambda temporary inside a co_await expression
+    // twice.
+    auto job = [&screens, first = monitors.front()] { return screens.capture(first); };
     try {
-        grabbed.emplace(co_await kestrel::run_blocking(
-            [&screens, monitors = std::move(monitors)] { return screens.capture(monitors.front()); }));
+        auto r = co_await kestrel::run_blocking(std::move(job));
+        grabbed.emplace(std::move(r));
     } catch (const std::exception& e) {
         task_error = e.what();
     } catch (...) {

@@ -173,7 +173,7 @@ TEST(EncodeJpeg, DropsAlphaWithoutBlending) {
 
 TEST(EncodeJpeg, ReportsEncoderFailures) {
     RgbaImage img = testing::solid(8, 8, {1, 1, 1});
-    auto bad_quality = encode_jpeg(img, 0);
+    auto bad_quality = encode_jpeg(img, 101);
     ASSERT_FALSE(bad_quality.ok());
     EXPECT_EQ(bad_quality.message().rfind("JPEG encode failed: ", 0), 0u) << bad_quality.message();
 

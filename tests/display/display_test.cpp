@@ -24,15 +24,15 @@ kestrel::Result<RgbaImage> colour_by_name(const Monitor& m) {
     return testing::solid(w, h, {std::uint8_t(m.name[0] * 2), 100, 50});
 }
 
-struct Run {
+struct Outcome {
     Answer answer;
     std::string out;
 };
 template <class Body>
-Run run(Body body) {
+Outcome outcome_of(Body body) {
     ::testing::internal::CaptureStdout();
     Answer a = testing::run_body(body());
-    return Run{a, ::testing::internal::GetCapturedStdout()};
+    return Outcome{a, ::testing::internal::GetCapturedStdout()};
 }
 
 TEST(GetDisplayInfo, ListsEveryMonitorWithSortedKeys) {
@@ -41,7 +41,7 @@ TEST(GetDisplayInfo, ListsEveryMonitorWithSortedKeys) {
                                                  testing::monitor("HDMI-1", 1280, 720, -1280, -200, 1.5f),
                                                  testing::monitor("odd", 800, 600, 1920, 0, nan)},
                             colour_by_name);
-    Run r = run([&] { return display::get_display_info(screens); });
+    Outcome r = outcome_of([&] { return display::get_display_info(screens); });
     ASSERT_TRUE(r.answer.ok) << r.answer.text;
     const auto v = r.answer.value();
     EXPECT_EQ(v.size(), 3u);
@@ -64,14 +64,14 @@ TEST(GetDisplayInfo, CountsAndFailure) {
         std::vector<Monitor> list;
         for (std::size_t i = 0; i < c.monitors; ++i) list.push_back(testing::monitor("M", 100, 100));
         ScriptedScreens screens(list, colour_by_name);
-        Run r = run([&] { return display::get_display_info(screens); });
+        Outcome r = outcome_of([&] { return display::get_display_info(screens); });
         ASSERT_TRUE(r.answer.ok);
         EXPECT_EQ(r.answer.value()["displayCount"], c.monitors);
         EXPECT_EQ(r.answer.value()["hasMultipleMonitors"], c.multiple) << c.monitors;
         EXPECT_EQ(r.answer.value()["allDisplays"].size(), c.monitors);
     }
     ScriptedScreens broken(kestrel::make_error("Cannot open X display :9: refused"), colour_by_name);
-    Run r = run([&] { return display::get_display_info(broken); });
+    Outcome r = outcome_of([&] { return display::get_display_info(broken); });
     EXPECT_FALSE(r.answer.ok);
     EXPECT_EQ(r.answer.text, "Failed to get display info: Cannot open X display :9: refused");
     EXPECT_EQ(r.out, "") << "no line when listing fails";
@@ -90,7 +90,7 @@ TEST(GetScreenSources, ThumbnailsFitTheCaptureAndFailuresLeaveAnEmptyPicture) {
             }
             return colour_by_name(m);
         });
-    Run r = run([&] { return display::get_screen_sources(screens); });
+    Outcome r = outcome_of([&] { return display::get_screen_sources(screens); });
     ASSERT_TRUE(r.answer.ok) << r.answer.text;
     EXPECT_EQ(screens.captured, (std::vector<std::string>{"A", "B", "C", "D"}));
     EXPECT_EQ(r.out, "[DISPLAY] get_screen_sources called - enumerating available screens\n"
@@ -135,14 +135,14 @@ TEST(GetScreenSources, ThumbnailsFitTheCaptureAndFailuresLeaveAnEmptyPicture) {
 
 TEST(GetScreenSources, EmptyListAndListingFailure) {
     ScriptedScreens none(std::vector<Monitor>{}, colour_by_name);
-    Run empty = run([&] { return display::get_screen_sources(none); });
+    Outcome empty = outcome_of([&] { return display::get_screen_sources(none); });
     ASSERT_TRUE(empty.answer.ok);
     EXPECT_EQ(empty.answer.text, "[]");
     EXPECT_EQ(empty.out, "[DISPLAY] get_screen_sources called - enumerating available screens\n"
                          "[DISPLAY] Successfully enumerated 0 screen sources\n");
 
     ScriptedScreens broken(kestrel::make_error("no RandR"), colour_by_name);
-    Run failed = run([&] { return display::get_screen_sources(broken); });
+    Outcome failed = outcome_of([&] { return display::get_screen_sources(broken); });
     EXPECT_FALSE(failed.answer.ok);
     EXPECT_EQ(failed.answer.text, "Failed to enumerate screens: no RandR");
     EXPECT_EQ(failed.out, "[DISPLAY] get_screen_sources called - enumerating available screens\n"

@@ -18,18 +18,18 @@ using testing::ScriptedScreens;
 
 kestrel::Result<RgbaImage> grey(const Monitor& m) { return testing::solid(m.width, m.height, {90, 90, 90}); }
 
-struct Run {
+struct Outcome {
     Answer answer;
     std::string out;
     std::string err;
 };
 template <class Body>
-Run run(Body body) {
+Outcome outcome_of(Body body) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     Answer a = testing::run_body(body());
     std::string out = ::testing::internal::GetCapturedStdout();
-    return Run{a, out, ::testing::internal::GetCapturedStderr()};
+    return Outcome{a, out, ::testing::internal::GetCapturedStderr()};
 }
 
 TEST(CaptureScreenshot, FailuresNameTheirStep) {
@@ -58,7 +58,7 @@ TEST(CaptureScreenshot, FailuresNameTheirStep) {
     };
     for (const auto& c : cases) {
         ScriptedScreens screens(c.list, c.grab);
-        Run r = run([&] { return native_capture::capture_screenshot(screens); });
+        Outcome r = outcome_of([&] { return native_capture::capture_screenshot(screens); });
         EXPECT_FALSE(r.answer.ok) << c.why;
         EXPECT_EQ(r.answer.text, c.error) << c.why;
         EXPECT_EQ(r.out, c.out) << c.why;
@@ -68,7 +68,7 @@ TEST(CaptureScreenshot, FailuresNameTheirStep) {
 TEST(CaptureScreenshot, AnswersTheFirstScreenAsADataUrl) {
     ScriptedScreens screens(std::vector<Monitor>{testing::monitor("A", 320, 200), testing::monitor("B", 64, 64)},
                             grey);
-    Run r = run([&] { return native_capture::capture_screenshot(screens); });
+    Outcome r = outcome_of([&] { return native_capture::capture_screenshot(screens); });
     ASSERT_TRUE(r.answer.ok) << r.answer.text;
     EXPECT_EQ(screens.captured, std::vector<std::string>{"A"});
     const std::string url = r.answer.value().get<std::string>();
@@ -89,7 +89,7 @@ TEST(TestScreenCapture, CompositesEveryMonitorSkippingOneThatFails) {
                                 return grey(m);
                             });
     const auto before = now_unix_millis();
-    Run r = run([&] { return native_capture::test_screen_capture(screens, std::nullopt); });
+    Outcome r = outcome_of([&] { return native_capture::test_screen_capture(screens, std::nullopt); });
     const auto after = now_unix_millis();
     ASSERT_TRUE(r.answer.ok) << r.answer.text;
     const auto v = nlohmann::ordered_json::parse(r.answer.text);
@@ -130,7 +130,7 @@ TEST(TestScreenCapture, FailuresAndTheIgnoredScreenId) {
     };
     for (const auto& c : cases) {
         ScriptedScreens screens(c.list, c.grab);
-        Run r = run([&] { return native_capture::test_screen_capture(screens, 5u); });
+        Outcome r = outcome_of([&] { return native_capture::test_screen_capture(screens, 5u); });
         EXPECT_FALSE(r.answer.ok) << c.why;
         EXPECT_EQ(r.answer.text, c.error) << c.why;
     }
@@ -139,8 +139,8 @@ TEST(TestScreenCapture, FailuresAndTheIgnoredScreenId) {
     const std::vector<Monitor> three{testing::monitor("A", 8, 8), testing::monitor("B", 8, 8),
                                      testing::monitor("C", 8, 8)};
     ScriptedScreens with_id(three, grey), without(three, grey);
-    ASSERT_TRUE(run([&] { return native_capture::test_screen_capture(with_id, 5u); }).answer.ok);
-    ASSERT_TRUE(run([&] { return native_capture::test_screen_capture(without, std::nullopt); }).answer.ok);
+    ASSERT_TRUE(outcome_of([&] { return native_capture::test_screen_capture(with_id, 5u); }).answer.ok);
+    ASSERT_TRUE(outcome_of([&] { return native_capture::test_screen_capture(without, std::nullopt); }).answer.ok);
     EXPECT_EQ(with_id.captured, (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(without.captured, with_id.captured);
 }
@@ -164,7 +164,7 @@ TEST(GetAvailableScreens, NumbersTheListAndMarksOnlyTheFirstPrimary) {
                                testing::monitor("eDP-1", 1280, 800)};
     three[2].is_primary = true;  // RandR's primary flag plays no part
     ScriptedScreens screens(three, grey);
-    Run r = run([&] { return native_capture::get_available_screens(screens); });
+    Outcome r = outcome_of([&] { return native_capture::get_available_screens(screens); });
     ASSERT_TRUE(r.answer.ok);
     EXPECT_EQ(r.answer.text, R"([{"id":0,"name":"DP-1","width":1920,"height":1080,"is_primary":true},)"
                              R"({"id":1,"name":"HDMI-1","width":960,"height":540,"is_primary":false},)"
@@ -173,9 +173,9 @@ TEST(GetAvailableScreens, NumbersTheListAndMarksOnlyTheFirstPrimary) {
     EXPECT_TRUE(screens.captured.empty());
 
     ScriptedScreens none(std::vector<Monitor>{}, grey);
-    EXPECT_EQ(run([&] { return native_capture::get_available_screens(none); }).answer.text, "[]");
+    EXPECT_EQ(outcome_of([&] { return native_capture::get_available_screens(none); }).answer.text, "[]");
     ScriptedScreens broken(kestrel::make_error("no RandR"), grey);
-    Run failed = run([&] { return native_capture::get_available_screens(broken); });
+    Outcome failed = outcome_of([&] { return native_capture::get_available_screens(broken); });
     EXPECT_FALSE(failed.answer.ok);
     EXPECT_EQ(failed.answer.text, "no RandR");
 }
