@@ -107,8 +107,8 @@ kestrel::Task<Reply> validate_screen_capture_quality(capture::ScreenSource& scre
 
     std::optional<kestrel::Result<capture::RgbaImage>> grabbed;
     std::string task_error;
-    // Named before the co_await: GCC 12 destroys a capturing lambda temporary inside a co_await expression
-    // twice.
+    // Named before the co_await: GCC 12 mishandles a capturing lambda temporary inside a co_await expression
+    // (the moved-from capture's owner was freed wrongly).
     auto job = [&screens, first = monitors.front()] { return screens.capture(first); };
     try {
         auto r = co_await kestrel::run_blocking(std::move(job));
