@@ -18,16 +18,10 @@ using std::vector;
 #define NA(name, ...) reg.add(command(#name, NotAvailable{#name} __VA_OPT__(, ) __VA_ARGS__))
 
 void register_not_available(Registry& reg) {
-    NA(get_screen_sources);
-    NA(check_screen_recording_permission);
-    NA(request_screen_recording_guidance);
-    NA(get_display_info);
-    NA(get_available_screens);
     NA(start_automatic_interview_capture, state);
     NA(start_native_capture, state, arg<optional<uint32_t>>("screenId"));
     NA(stop_native_capture, state);
     NA(get_capture_status, state);
-    NA(test_screen_capture, arg<optional<uint32_t>>("screenId"));
     NA(scan_prohibited_processes, state);
     NA(get_running_processes);
     NA(check_display_configuration, state, window);
@@ -43,14 +37,6 @@ void register_not_available(Registry& reg) {
     NA(start_violation_recording, state, arg<string>("violationType"), arg<string>("interviewUuid"));
     NA(stop_violation_recording, state, arg<string>("violationType"), arg<string>("interviewUuid"));
     NA(get_interview_evidence, state, arg<string>("interviewUuid"));
-    NA(capture_screenshot);
-    NA(check_camera_permission);
-    NA(check_screen_recording_permission_status);
-    NA(validate_screen_capture_quality);
-    NA(request_permissions);
-    NA(request_screen_recording_permission);
-    NA(request_camera_access);
-    NA(open_system_preferences, arg<string>("settingsUrl"));
     NA(lsp_start_server, arg<LspServerRequest>("request"), generic_lsp, window);
     NA(lsp_send_message, arg<LspMessageRequest>("request"), generic_lsp);
     NA(lsp_stop_server, arg<LspServerRequest>("request"), generic_lsp);
