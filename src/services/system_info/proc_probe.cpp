@@ -53,20 +53,6 @@ ssize_t read_small(int dir_fd, const char* rel, char* buf, std::size_t cap) {
     return static_cast<ssize_t>(got);
 }
 
-std::string read_text(const std::filesystem::path& path) {
-    std::string out;
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) return out;
-    std::array<char, 4096> buf;
-    for (;;) {
-        ssize_t n = ::read(f.fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 bool parse_pid(const char* s, std::uint32_t& pid) {
     if (*s < '1' || *s > '9') return false;
     auto end = s + std::strlen(s);
@@ -198,30 +184,6 @@ std::optional<StatFields> parse_stat(std::string_view text) {
     return out;
 }
 
-MemoryInfo parse_meminfo(std::string_view text) {
-    MemoryInfo m;
-    auto value_of = [&](std::string_view key) -> std::uint64_t {
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            auto eol = text.find('\n', pos);
-            if (eol == std::string_view::npos) eol = text.size();
-            auto line = text.substr(pos, eol - pos);
-            if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ':') {
-                const char* p = line.data() + key.size() + 1;
-                const char* e = line.data() + line.size();
-                std::uint64_t kb = 0;
-                if (read_u64(p, e, kb)) return kb > UINT64_MAX / 1024 ? UINT64_MAX : kb * 1024;
-                return 0;
-            }
-            pos = eol + 1;
-        }
-        return 0;
-    };
-    m.total_bytes = value_of("MemTotal");
-    m.available_bytes = value_of("MemAvailable");
-    return m;
-}
-
 std::optional<CpuTimes> parse_proc_stat(std::string_view text) {
     if (text.substr(0, 4) != "cpu ") return std::nullopt;
     CpuTimes t;
@@ -283,17 +245,13 @@ std::string to_valid_utf8(std::string_view bytes) {
     return out;
 }
 
-MemoryInfo read_memory(const std::filesystem::path& proc_root) {
-    return parse_meminfo(read_text(proc_root / "meminfo"));
-}
-
 Snapshot take_snapshot(const std::filesystem::path& proc_root) {
     Snapshot snap;
     Fd root(::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.fd < 0) return snap;
 
     // The full probe: memory, CPU times and every process's ticks.
-    snap.memory = read_memory(proc_root);
+    snap.memory = read_memory((proc_root / "meminfo").string());
     auto cpu_before = read_cpu_times(root.fd);
     std::unordered_map<std::uint32_t, std::uint64_t> ticks_before;
     ticks_before.reserve(1024);

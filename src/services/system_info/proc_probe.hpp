@@ -1,6 +1,9 @@
 #pragma once
-// The system-information probe over /proc: running processes with their CPU and resident memory, and the
-// machine's total and available memory. Every call reads /proc afresh; nothing is cached between calls.
+// The process side of the system-information probe: running processes with their CPU and resident memory,
+// beside the machine's memory (read_memory in services/system_info.hpp). Every call reads /proc afresh;
+// nothing is cached between calls.
+
+#include "services/system_info.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -18,14 +21,9 @@ struct ProcessSample {
     std::uint64_t memory_bytes = 0;  // resident set
 };
 
-struct MemoryInfo {
-    std::uint64_t total_bytes = 0;      // MemTotal × 1024; 0 when unreadable
-    std::uint64_t available_bytes = 0;  // MemAvailable × 1024; 0 when unreadable
-};
-
 struct Snapshot {
     std::vector<ProcessSample> processes;  // in /proc directory order
-    MemoryInfo memory;
+    MemoryInfo memory;  // MemTotal and MemAvailable in bytes
 };
 
 inline const std::filesystem::path kProcRoot = "/proc";
@@ -34,9 +32,6 @@ inline const std::filesystem::path kProcRoot = "/proc";
 // figures are measured between the two. Processes that end in between are left out. Blocking: tens of
 // milliseconds on a busy machine, so call it off the GUI thread.
 Snapshot take_snapshot(const std::filesystem::path& proc_root = kProcRoot);
-
-// The memory figures alone: one read of meminfo.
-MemoryInfo read_memory(const std::filesystem::path& proc_root = kProcRoot);
 
 // --- parsing, exposed for tests --------------------------------------------------------------------------------
 
@@ -47,9 +42,6 @@ struct StatFields {
 };
 // One /proc/<pid>/stat line; none when it is cut short or malformed.
 std::optional<StatFields> parse_stat(std::string_view text);
-
-// MemTotal and MemAvailable of a meminfo text, in bytes; a missing line counts as 0.
-MemoryInfo parse_meminfo(std::string_view text);
 
 struct CpuTimes {
     std::uint64_t total_ticks = 0;  // the "cpu" line's fields summed, guest time excluded (already in user)
