@@ -36,21 +36,16 @@ struct Dir {
     }
 };
 
-// Reads a small /proc file into `buf`; the number of bytes read, or -1.
+// Reads a small /proc file into `buf`; the number of bytes read, or -1. The kernel hands over these files whole
+// in one read when the buffer is large enough, so a short read ends it without a second call.
 ssize_t read_small(int dir_fd, const char* rel, char* buf, std::size_t cap) {
     Fd f(::openat(dir_fd, rel, O_RDONLY | O_CLOEXEC));
     if (f.fd < 0) return -1;
-    std::size_t got = 0;
-    while (got < cap) {
-        ssize_t n = ::read(f.fd, buf + got, cap - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
+    ssize_t n;
+    do {
+        n = ::read(f.fd, buf, cap);
+    } while (n < 0 && errno == EINTR);
+    return n;
 }
 
 bool parse_pid(const char* s, std::uint32_t& pid) {
