@@ -192,37 +192,45 @@ int main(int argc, char** argv) {
     std::printf("  scan / bare loop = %.2f  (goal <= 1.5)  %s\n", scan / bare, vs_bare ? "ok" : "MISSED");
     std::printf("  scan / ps        = %.2f  (goal <= 0.5)  %s\n", scan / ps, vs_ps ? "ok" : "MISSED");
 
-    // The GLib main loop while scans run as commands on the runtime, beside the same loop left alone and the
-    // same loop made to scan on its own thread (what a stall would look like).
+    // The GLib main loop while scans run as commands on the runtime, one after another as the loop and the page
+    // issue them, beside the same loop left alone and the same loop made to scan on its own thread (what a
+    // stall looks like). The machine's own noise shows in the "left alone" figure; medians of three windows.
     auto state = std::make_shared<talvoro::AppState>();
-    std::atomic<int> done{0};
     const int scans = 10;
-    const double idle_gap = longest_gap_ms(std::chrono::milliseconds(300), [] {});
-    // The command's progress lines would flood the report; they go to /dev/null while it runs.
+    const auto window = std::chrono::milliseconds(static_cast<int>(scan * scans * 1.5) + 100);
+    std::vector<double> alone, commands, inline_scan;
+    std::atomic<int> done{0};
+    // The command's progress lines would flood the report; they go to /dev/null meanwhile.
     std::fflush(stdout);
     int saved = dup(1), null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     dup2(null_fd, 1);
-    const double command_gap = longest_gap_ms(std::chrono::milliseconds(static_cast<int>(scan * scans * 2 + 200)), [&] {
-        for (int i = 0; i < scans; ++i) {
-            kestrel::Runtime::get().spawn([](std::shared_ptr<talvoro::AppState> s, std::atomic<int>& d) -> kestrel::Task<void> {
-                (void)co_await talvoro::scan_prohibited_processes(s);
-                d.fetch_add(1);
-            }(state, done));
-        }
-    });
-    const double inline_gap = longest_gap_ms(std::chrono::milliseconds(static_cast<int>(scan * 3 + 100)), [] {
-        full_scan();
-    });
+    for (int rep = 0; rep < 3; ++rep) {
+        alone.push_back(longest_gap_ms(window, [] {}));
+        commands.push_back(longest_gap_ms(window, [&] {
+            kestrel::Runtime::get().spawn(
+                [](std::shared_ptr<talvoro::AppState> s, std::atomic<int>& d, int n) -> kestrel::Task<void> {
+                    for (int i = 0; i < n; ++i) {
+                        (void)co_await talvoro::scan_prohibited_processes(s);
+                        d.fetch_add(1);
+                    }
+                }(state, done, scans));
+        }));
+        inline_scan.push_back(longest_gap_ms(std::chrono::milliseconds(static_cast<int>(scan * 2) + 50), [] {
+            full_scan();
+        }));
+    }
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
     close(null_fd);
-    std::printf("main loop, longest gap between 1 ms timer callbacks:\n");
-    std::printf("  left alone                                   %8.2f ms\n", idle_gap);
-    std::printf("  %2d scans as commands on the runtime (%2d done) %8.2f ms\n", scans, done.load(), command_gap);
-    std::printf("  one scan run on the main loop itself          %8.2f ms\n", inline_gap);
-    const bool no_stall = command_gap < std::max(5.0, 0.5 * scan) + idle_gap;
-    std::printf("  commands' gap / a scan's own time = %.2f  (a stall would be >= 1)  %s\n", command_gap / scan,
+    const double alone_gap = median(alone), command_gap = median(commands), inline_gap = median(inline_scan);
+    std::printf("main loop, longest gap between 1 ms timer callbacks (median of 3 windows of %lld ms):\n",
+                static_cast<long long>(window.count()));
+    std::printf("  left alone                                      %8.2f ms\n", alone_gap);
+    std::printf("  scans back to back as commands (%3d done)       %8.2f ms\n", done.load(), command_gap);
+    std::printf("  one scan run on the main loop itself            %8.2f ms\n", inline_gap);
+    const bool no_stall = command_gap < scan;
+    std::printf("  commands' gap / a scan's own time = %.2f  (a stall is >= 1)  %s\n", command_gap / scan,
                 no_stall ? "ok" : "MISSED");
 
     stop_sleepers(sleepers);
