@@ -26,14 +26,13 @@ done
 if ((${#missing[@]})); then
     log "installing: ${missing[*]}"
     if [[ $(id -u) == 0 ]]; then
-        as_root=()
+        as_root=(env DEBIAN_FRONTEND=noninteractive)
     elif command -v sudo >/dev/null 2>&1; then
-        as_root=(sudo)
+        as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
     else
         log "not root and no sudo; as root run: apt-get update && apt-get install -y ${missing[*]}"
         exit 1
     fi
-    export DEBIAN_FRONTEND=noninteractive
     "${as_root[@]}" apt-get update
     "${as_root[@]}" apt-get install -y "${missing[@]}"
 fi
