@@ -84,6 +84,9 @@ Result<R> decode_record(const json& v, std::string_view raw, std::index_sequence
 }  // namespace detail
 
 template <class T>
+Result<T> decode_other(const json& v, std::string_view raw);
+
+template <class T>
 Result<T> decode(const json& v, std::string_view raw) {
     if constexpr (std::is_same_v<T, json>) {
         return v;

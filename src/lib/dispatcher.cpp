@@ -1,1 +1,66 @@
-// in progress
+#include "dispatcher.hpp"
+
+#include <kestrel/runtime.hpp>
+
+namespace talvoro {
+
+#define TALVORO_FAMILY(f) void register_##f(cmd::Registry&);
+#include "built_families.inc"
+#undef TALVORO_FAMILY
+
+const std::array<std::string_view, 107> kCommandNames = {
+    "create_main_window", "enforce_fullscreen", "handle_focus_change", "get_window_state", "store_jwt_token",
+    "retrieve_jwt_token", "delete_jwt_token", "validate_interview_access", "clear_auth_data",
+    "get_auto_interview_code", "get_screen_sources", "check_screen_recording_permission",
+    "request_screen_recording_guidance", "get_display_info", "get_available_screens",
+    "start_automatic_interview_capture", "start_native_capture", "stop_native_capture", "get_capture_status",
+    "test_screen_capture", "scan_prohibited_processes", "get_running_processes", "check_display_configuration",
+    "start_monitoring_loop", "create_upload_stream", "queue_proctor_data", "force_upload_queue",
+    "get_upload_status", "save_evidence", "upload_evidence", "cleanup_evidence", "capture_violation_screenshot",
+    "start_violation_recording", "stop_violation_recording", "get_interview_evidence", "capture_screenshot",
+    "check_connectivity", "test_api_endpoint", "check_camera_permission", "check_screen_recording_permission_status",
+    "validate_screen_capture_quality", "request_permissions", "request_screen_recording_permission",
+    "request_camera_access", "open_system_preferences", "lsp_start_server", "lsp_send_message", "lsp_stop_server",
+    "lsp_get_status", "lsp_is_ready", "lsp_get_supported_languages", "lsp_stop_all_servers",
+    "start_typescript_server", "get_typescript_completions", "update_typescript_document", "stop_typescript_server",
+    "get_lsp_status", "spawn_language_server", "send_lsp_request", "shutdown_language_server", "get_lsp_servers",
+    "start_typescript_server_compat", "get_typescript_completions_compat", "update_typescript_document_compat",
+    "start_lsp_websocket_proxy", "stop_lsp_websocket_proxy", "get_lsp_websocket_status", "ping_lsp_websocket_proxy",
+    "get_all_monitors", "create_window_on_monitor", "move_window_to_monitor", "get_window_monitor",
+    "span_window_across_monitors", "lock_window_to_monitor", "unlock_window_from_monitor", "start_idle_monitoring",
+    "stop_idle_monitoring", "get_idle_time", "get_idle_stats", "is_idle_monitoring_active",
+    "start_clipboard_monitoring", "stop_clipboard_monitoring", "get_current_clipboard_hash", "get_clipboard_stats",
+    "is_clipboard_monitoring_active", "clear_clipboard", "start_file_system_monitoring",
+    "stop_file_system_monitoring", "get_file_system_stats", "is_file_system_monitoring_active",
+    "get_watched_directories", "start_shortcuts_monitoring", "stop_shortcuts_monitoring", "get_shortcuts_stats",
+    "is_shortcuts_monitoring_active", "get_registered_shortcuts", "scan_browser_history", "get_browser_stats",
+    "check_suspicious_browser_activity", "get_all_windows", "get_active_window", "start_window_monitoring",
+    "stop_window_monitoring", "get_window_stats", "is_window_monitoring_active", "add_allowed_application",
+    "get_allowed_applications",
+};
+
+const cmd::Registry& command_registry() {
+    static const cmd::Registry registry = [] {
+        cmd::Registry built;
+#define TALVORO_FAMILY(f) register_##f(built);
+#include "built_families.inc"
+#undef TALVORO_FAMILY
+        register_not_available(built);
+        // Registration follows the table's order; a built family's entry wins over its not-available twin.
+        cmd::Registry ordered;
+        for (auto name : kCommandNames) {
+            if (const auto* e = built.find(name)) ordered.add(*e);
+        }
+        return ordered;
+    }();
+    return registry;
+}
+
+bool dispatch(kestrel::Invocation& inv) {
+    const cmd::Entry* entry = command_registry().find(inv.command);
+    if (!entry) return false;
+    kestrel::Runtime::get().spawn(entry->handler(std::move(inv)));
+    return true;
+}
+
+}  // namespace talvoro

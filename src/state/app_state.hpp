@@ -5,6 +5,8 @@
 #include "locked.hpp"
 #include "time.hpp"
 
+#include <kestrel/result.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>

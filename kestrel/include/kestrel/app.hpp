@@ -70,6 +70,9 @@ struct RunOptions {
     bool mock_capture_devices = false;
 };
 
+// Recognises the flags the framework owns (--automation and what WebKitWebDriver passes with it).
+RunOptions parse_run_options(int argc, char** argv);
+
 class Builder {
 public:
     Builder();
