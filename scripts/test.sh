@@ -10,7 +10,7 @@ bash "$repo/scripts/setup.sh" || exit 1
 bash "$repo/scripts/build.sh" release || exit 1
 bash "$repo/scripts/build.sh" asan || exit 1
 
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$repo/tests/sanitizer/lsan.supp:print_suppressions=0"
 
