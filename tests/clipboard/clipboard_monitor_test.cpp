@@ -3,8 +3,7 @@
 
 #include "services/clipboard/content_digest.hpp"
 #include "state/time.hpp"
-#include "support/fake_app.hpp"
-#include "support/output_capture.hpp"
+#include "support/monitor_fixture.hpp"
 #include "xclip.hpp"
 
 #include <gtest/gtest.h>
@@ -16,43 +15,18 @@
 namespace talvoro {
 namespace {
 
-using testing::OutputCapture;
 using testing::XclipOwner;
 using testing::xclip_output;
 using namespace std::chrono_literals;
 
 const std::string hello_hash = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
 
-class ClipboardMonitorTest : public ::testing::Test {
+class ClipboardMonitorTest : public testing::MonitorFixture {
 protected:
-    void SetUp() override {
-        std::tie(fake, app) = testing::make_fake_app();
-        out = std::make_unique<OutputCapture>(1);
-        err = std::make_unique<OutputCapture>(2);
-    }
-    void TearDown() override {
-        // Every loop this test started ends before the next test begins.
-        call("stop_clipboard_monitoring");
-        EXPECT_TRUE(out->wait_for("[Clipboard Monitor] Monitoring stopped", starts));
-        if (HasFailure()) {
-            out->echo_when_done();
-            err->echo_when_done();
-        }
-        err.reset();
-        out.reset();
-    }
+    ClipboardMonitorTest()
+        : MonitorFixture("start_clipboard_monitoring", "stop_clipboard_monitoring",
+                         "[Clipboard Monitor] Monitoring stopped") {}
 
-    testing::CallResult call(const std::string& name) {
-        auto r = testing::call_command(app, name);
-        EXPECT_TRUE(r.has_value()) << name;
-        return r.value_or(testing::CallResult{});
-    }
-    void start() {
-        auto r = call("start_clipboard_monitoring");
-        ASSERT_TRUE(r.ok) << r.text;
-        EXPECT_EQ(r.text, "null");
-        ++starts;
-    }
     nlohmann::json stats() { return call("get_clipboard_stats").value(); }
     // Waits, with a bound, until the poll loops have counted `n` changes since the start.
     void wait_changes(std::uint32_t n) {
@@ -88,10 +62,6 @@ protected:
                   1u);
     }
 
-    std::shared_ptr<testing::FakeApp> fake;
-    kestrel::AppHandle app;
-    std::unique_ptr<OutputCapture> out, err;
-    std::size_t starts = 0;
 };
 
 TEST_F(ClipboardMonitorTest, BeforeAnyStart) {
@@ -252,7 +222,7 @@ TEST_F(ClipboardMonitorTest, WithoutDisplayTheFacilityErrorIsAnswered) {
     EXPECT_TRUE(out->wait_for("[Clipboard Monitor] Baseline established with hash: empty\n"));
     EXPECT_TRUE(err->wait_for("[Clipboard Monitor] Error reading clipboard: " + cause + "\n", 2));
     call("stop_clipboard_monitoring");
-    EXPECT_TRUE(out->wait_for("[Clipboard Monitor] Monitoring stopped", starts));
+    EXPECT_TRUE(out->wait_for("[Clipboard Monitor] Monitoring stopped", loops_started));
     setenv("DISPLAY", display.c_str(), 1);
 
     EXPECT_FALSE(hash.ok);

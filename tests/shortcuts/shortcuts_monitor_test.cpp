@@ -3,8 +3,7 @@
 
 #include "services/hotkeys/hotkey.hpp"
 #include "state/time.hpp"
-#include "support/fake_app.hpp"
-#include "support/output_capture.hpp"
+#include "support/monitor_fixture.hpp"
 #include "x_grabber.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,6 @@
 namespace talvoro {
 namespace {
 
-using testing::OutputCapture;
 using testing::XGrabber;
 using namespace std::chrono_literals;
 namespace hk = hotkeys;
@@ -70,35 +68,12 @@ nlohmann::json names_json(std::initializer_list<const char*> skip = {}) {
 
 void press(const std::string& keys) { ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0) << keys; }
 
-class ShortcutsMonitorTest : public ::testing::Test {
+class ShortcutsMonitorTest : public testing::MonitorFixture {
 protected:
-    void SetUp() override {
-        std::tie(fake, app) = testing::make_fake_app();
-        out = std::make_unique<OutputCapture>(1);
-        err = std::make_unique<OutputCapture>(2);
-    }
-    void TearDown() override {
-        call("stop_shortcuts_monitoring");
-        EXPECT_TRUE(out->wait_for("[Shortcuts Monitor] Event monitoring stopped", started));
-        if (HasFailure()) {
-            out->echo_when_done();
-            err->echo_when_done();
-        }
-        err.reset();
-        out.reset();
-    }
+    ShortcutsMonitorTest()
+        : MonitorFixture("start_shortcuts_monitoring", "stop_shortcuts_monitoring",
+                         "[Shortcuts Monitor] Event monitoring stopped") {}
 
-    testing::CallResult call(const std::string& name) {
-        auto r = testing::call_command(app, name);
-        EXPECT_TRUE(r.has_value()) << name;
-        return r.value_or(testing::CallResult{});
-    }
-    void start() {
-        auto r = call("start_shortcuts_monitoring");
-        ASSERT_TRUE(r.ok) << r.text;
-        EXPECT_EQ(r.text, "null");
-        ++started;
-    }
     nlohmann::json stats() { return call("get_shortcuts_stats").value(); }
 
     // Presses `row` and checks the exact pair of events it gives.
@@ -122,10 +97,6 @@ protected:
         EXPECT_TRUE(out->wait_for("[Shortcuts Monitor] 🚨 VIOLATION: Shortcut detected - " + name + "\n"));
     }
 
-    std::shared_ptr<testing::FakeApp> fake;
-    kestrel::AppHandle app;
-    std::unique_ptr<OutputCapture> out, err;
-    std::size_t started = 0;
 };
 
 TEST_F(ShortcutsMonitorTest, BeforeAnyStart) {
