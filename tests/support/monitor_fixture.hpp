@@ -4,6 +4,7 @@
 
 #include "support/fake_app.hpp"
 #include "support/output_capture.hpp"
+#include "state/app_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ protected:
 
     void SetUp() override {
         std::tie(fake, app) = make_fake_app();
+        app.manage(std::make_shared<AppState>());
         out = std::make_unique<OutputCapture>(1);
         err = std::make_unique<OutputCapture>(2);
     }
