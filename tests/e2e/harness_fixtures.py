@@ -1,0 +1,67 @@
+"""pytest fixtures for end-to-end tests; tests/e2e/conftest.py brings them in.
+
+    app               the program started with --automation under WebKitWebDriver (app.driver, app.log_text(),
+                      app.wait_for_log(regex, timeout), app.log_mark(), app.pid, app.quit())
+    app_factory       app_factory(args=(), env=None, binary=None) for more control or a second start
+    fake_http_server  a FakeHttpServer on 127.0.0.1 (see harness_http)
+"""
+
+import os
+import sys
+
+import pytest
+
+from harness_app import start_app
+from harness_http import FakeHttpServer
+
+
+def _require_desktop():
+    if not os.environ.get("HARNESS_XSERVER"):
+        pytest.fail("end-to-end tests run inside the private desktop: "
+                    "tests/harness/desktop-run -- /usr/bin/python3 -m pytest ...", pytrace=False)
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    setattr(item, f"harness_report_{report.when}", report)
+
+
+@pytest.fixture
+def app_factory(request, tmp_path):
+    started = []
+
+    def start(args=(), env=None, binary=None, script_timeout: float = 30.0):
+        _require_desktop()
+        try:
+            app = start_app(tmp_path / f"app-{len(started)}", binary=binary, args=args, env=env,
+                            script_timeout=script_timeout)
+        except RuntimeError as error:
+            problem = str(error)
+        else:
+            started.append(app)
+            return app
+        pytest.fail(problem, pytrace=False)
+
+    yield start
+
+    failed = getattr(request.node, "harness_report_call", None)
+    failed = failed is not None and failed.failed
+    for app in reversed(started):
+        app.quit()
+        if failed:
+            tail = "\n".join(app.log_text().splitlines()[-60:])
+            print(f"--- log of {app.workdir.name} (last lines) ---\n{tail}", file=sys.stderr)
+
+
+@pytest.fixture
+def app(app_factory):
+    return app_factory()
+
+
+@pytest.fixture
+def fake_http_server():
+    server = FakeHttpServer()
+    yield server
+    server.stop()
