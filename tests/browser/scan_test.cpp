@@ -92,9 +92,9 @@ TEST_F(ScanTest, ListsTheWindowNewestFirstAcrossProfilesAndMarksSuspiciousVisits
     fs::create_directory_symlink(firefox("abcd.default-release"), firefox("linked"));
     const std::string chrome_before = file_text(chrome("Default") / "History");
 
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const json r = scan(std::nullopt);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(urls(r), (std::vector<std::string>{"https://mozilla.org/", "https://example.com/a",
                                                  "https://leetcode.com/problems/two-sum",
@@ -187,9 +187,9 @@ TEST_F(ScanTest, DatabaseLockedByTheBrowserIsReadFromItsCopy) {
 
 TEST_F(ScanTest, MissingBrowsersGiveAnEmptyWellFormedAnswer) {
     fs::create_directories(chrome("Profile 2"));  // not one of the two profiles read
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const json r = scan(48);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "[Browser Scanner] Scanning browser history for last 48 hours\n"
               "[Browser Scanner] Scan complete: 0 browsers, 0 history entries, 0 suspicious\n");
     EXPECT_EQ(r["history"], json::array());
@@ -205,9 +205,9 @@ TEST_F(ScanTest, UnreadableDatabasesAreReportedAndTheScanGoesOn) {
         test::Db wrong(firefox("p1") / "places.sqlite");
         wrong.exec("CREATE TABLE other(x)");
     }
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     const json r = scan(std::nullopt);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(urls(r), std::vector<std::string>{"https://ok/"});
     EXPECT_EQ(err, "[Browser Scanner] Chrome scan error: file is not a database\n"
                    "[Browser Scanner] Firefox scan error: no such table: moz_places\n");
@@ -250,7 +250,7 @@ TEST_F(ScanTest, StatsAndSuspiciousCommandsRunTheirOwnScan) {
     test::FakeApp app;
 
     const auto before = static_cast<std::uint64_t>(now_unix_millis());
-    auto stats = test::call_command(app, "get_browser_stats", "{}");
+    auto stats = test::call(app, "get_browser_stats", "{}");
     ASSERT_TRUE(stats.ok) << stats.text;
     const auto s = ordered_json::parse(stats.text);
     EXPECT_GE(s["last_scan_time"].get<std::uint64_t>(), before);
@@ -258,9 +258,9 @@ TEST_F(ScanTest, StatsAndSuspiciousCommandsRunTheirOwnScan) {
                                       R"(["Chrome"],"suspicious_entries":2,"last_scan_time":{}}})",
                                       s["last_scan_time"].get<std::uint64_t>()));
 
-    testing::internal::CaptureStdout();
-    auto suspicious = test::call_command(app, "check_suspicious_browser_activity", R"({"hoursBack":null})");
-    const std::string out = testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    auto suspicious = test::call(app, "check_suspicious_browser_activity", R"({"hoursBack":null})");
+    const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(suspicious.ok) << suspicious.text;
     EXPECT_EQ(suspicious.text,
               fmt::format(R"([{{"url":"https://chatgpt.com/","title":"ChatGPT","visit_count":2,"last_visit_time":{},)"
@@ -269,9 +269,9 @@ TEST_F(ScanTest, StatsAndSuspiciousCommandsRunTheirOwnScan) {
                           now_ - 120, now_ - 180));
     EXPECT_NE(out.find("[Browser Scanner] Found 2 suspicious browser activities\n"), std::string::npos);
 
-    auto scanned = test::call_command(app, "scan_browser_history", R"({"hoursBack":1})");
+    auto scanned = test::call(app, "scan_browser_history", R"({"hoursBack":1})");
     EXPECT_EQ(json::parse(scanned.text)["history"].size(), 3u);
-    EXPECT_EQ(test::call_command(app, "scan_browser_history", R"({"hoursBack":1.5})").text,
+    EXPECT_EQ(test::call(app, "scan_browser_history", R"({"hoursBack":1.5})").text,
               "invalid args `hoursBack` for command `scan_browser_history`: invalid type: floating point `1.5`, "
               "expected i64");
     EXPECT_EQ(tmp_entries(), std::vector<std::string>{});

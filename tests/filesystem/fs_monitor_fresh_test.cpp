@@ -14,9 +14,9 @@ TEST(FsMonitorBeforeStartTest, AnswersDefaultsAndZerosAndStopSaysNothing) {
     test::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
     test::ScopedEnv user("USER", "ada");
 
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(test::run_task(stop_file_system_monitoring()).value().text(), "null");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
     EXPECT_EQ(test::run_task(get_file_system_stats()).value().text(),
               R"({"monitoring_active":false,"watched_paths":["/tmp","/Users/ada/Downloads"],"total_events":0,)"

@@ -58,7 +58,7 @@ protected:
     std::vector<ordered_json> violations() {
         std::vector<ordered_json> out;
         for (const auto& e : app_.core->events()) {
-            if (e.name == "filesystem-violation") out.push_back(ordered_json::parse(e.payload));
+            if (e.name == "filesystem-violation") out.push_back(ordered_json::parse(e.payload_json));
         }
         return out;
     }
@@ -103,7 +103,7 @@ TEST_F(FsMonitorTest, ReportsCreationsAndModificationsCountsEverything) {
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[1].name, "securityViolation");
     const auto ts = v[0]["timestamp"].get<std::int64_t>();
-    EXPECT_EQ(events[1].payload,
+    EXPECT_EQ(events[1].payload_json,
               fmt::format("{{\"blocked\":false,\"description\":\"File created during interview: a.txt\","
                           "\"evidence\":{{\"event_type\":\"create\",\"file_name\":\"a.txt\",\"file_path\":\"{}\","
                           "\"file_size\":0}},\"timestamp\":{},\"type\":\"file_system_change\"}}",
@@ -202,11 +202,11 @@ std::size_t occurrences(const std::string& text, const std::string& line) {
 
 TEST_F(FsMonitorTest, StopKeepsTheStateAndSaysSoEachTime) {
     start(std::vector<std::string>{watched_.string()});
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(test::run_task(stop_file_system_monitoring()).value().text(), "null");
     ASSERT_TRUE(test::wait_until([] { return fs_watch::running_event_tasks() == 0; }));
     EXPECT_EQ(test::run_task(stop_file_system_monitoring()).value().text(), "null");
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(occurrences(out, "[FileSystem Monitor] File system monitoring stopped\n"), 2u);
     EXPECT_EQ(occurrences(out, "[FileSystem Monitor] Event processing stopped\n"), 1u);
     EXPECT_EQ(test::run_task(get_watched_directories()).value().text(), json({watched_.string()}).dump());
@@ -261,16 +261,16 @@ TEST_F(FsMonitorTest, WatcherThatCannotBeCreatedLeavesTheStateAsItWas) {
 }
 
 TEST_F(FsMonitorTest, CommandsAreRegisteredWithTheirArguments) {
-    const std::string bad = test::call_command(app_, "start_file_system_monitoring", R"({"customPaths":"x"})").text;
+    const std::string bad = test::call(app_, "start_file_system_monitoring", R"({"customPaths":"x"})").text;
     EXPECT_EQ(bad, "invalid args `customPaths` for command `start_file_system_monitoring`: invalid type: string "
                    "\"x\", expected a sequence");
-    auto started = test::call_command(app_, "start_file_system_monitoring",
+    auto started = test::call(app_, "start_file_system_monitoring",
                                       json({{"customPaths", {watched_.string()}}}).dump());
     EXPECT_TRUE(started.ok);
     EXPECT_EQ(started.text, "null");
     for (const char* name : {"get_file_system_stats", "is_file_system_monitoring_active", "get_watched_directories",
                              "stop_file_system_monitoring"}) {
-        auto r = test::call_command(app_, name, "{}");
+        auto r = test::call(app_, name, "{}");
         EXPECT_TRUE(r.ok) << name << ": " << r.text;
     }
 }
