@@ -16,7 +16,8 @@ constexpr std::int64_t kDefaultHoursBack = 24;
 // File copies and SQLite block: the scan runs on the blocking pool.
 kestrel::Task<bh::BrowserScanResult> run_scan(std::optional<std::int64_t> hours_back) {
     const std::int64_t hours = hours_back.value_or(kDefaultHoursBack);
-    co_return co_await kestrel::run_blocking([hours] { return bh::scan_browsers(hours); });
+    auto scan = [hours] { return bh::scan_browsers(hours); };
+    co_return co_await kestrel::run_blocking(scan);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@ namespace talvoro {
 
 kestrel::Task<Reply> start_file_system_monitoring(std::optional<std::vector<std::string>> custom_paths,
                                                   std::shared_ptr<AppState> /*state*/, kestrel::AppHandle app) {
-    // Set-up stats every path and joins a previous watcher's thread: off the task pool.
-    auto r = co_await kestrel::run_blocking([paths = std::move(custom_paths), app = std::move(app)]() mutable {
+    // Set-up stats every path and joins a previous watcher's thread: off the task pool. (A named callable:
+    // GCC 12 destroys a capturing lambda written inside the co_await expression twice.)
+    auto start = [paths = std::move(custom_paths), app = std::move(app)]() mutable {
         return fs_watch::start_monitoring(std::move(paths), std::move(app));
-    });
+    };
+    auto r = co_await kestrel::run_blocking(std::move(start));
     if (!r) co_return kestrel::make_error(r.message());
     co_return JsonValue::null();
 }

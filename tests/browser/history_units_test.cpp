@@ -49,7 +49,9 @@ TEST(HistoryTimeTest, CutOffIsHeldToTheSigned64BitRange) {
         {"negative hours look into the future", Browser::firefox, -1, (now + 3'600) * 1'000'000},
         {"huge window: everything", Browser::chrome, kMax, kMin},
         {"huge negative window: nothing", Browser::chrome, kMin, kMax},
-        {"just past the range", Browser::firefox, kMax / 3'600'000'000 + 1, kMin},
+        {"hours x 3.6e9 leaves 64 bits, the difference does not", Browser::firefox, 2'562'047'789,
+         -9'221'672'040'400'000'000},
+        {"the difference leaves 64 bits too", Browser::firefox, 2'562'520'011, kMin},
     };
     for (const auto& c : cases) EXPECT_EQ(browser_history::cutoff_micros(c.b, now, c.hours), c.cutoff) << c.why;
 }
@@ -77,7 +79,7 @@ TEST(SuspiciousEntryTest, KeywordsInUrlOrTitleAfterFullLowerCasing) {
         {"keyword spans the joining space", "https://example.org/data", "structure of things", true},
         {"interview anywhere", "https://example.com/", "My interview tips", true},
         {"last keyword of the list", "https://example.com/", "GitHub Copilot", true},
-        {"kelvin sign lower-cases to k", "https://example.com/", "sla\xe2\x84\xaa", true},  // U+212A
+        {"kelvin sign lower-cases to k", "https://example.com/", "slac\xe2\x84\xaa", true},  // U+212A
         {"dotted capital I keeps its dot", "https://example.com/", "\xc4\xb0nterview", false},  // U+0130
         {"non-ASCII around a keyword", "https://example.com/", "\xc3\x9c" "ber Zoom", true},
         {"near miss", "https://example.com/", "dataset structure", false},

@@ -77,7 +77,7 @@ TEST_F(ScanTest, ListsTheWindowNewestFirstAcrossProfilesAndMarksSuspiciousVisits
         {"https://example.com/no-title", nullptr, std::int64_t{1}, chrome_time(now_, 90 * 60)},
         {"https://example.com/big", "Big", std::int64_t{1} << 31, chrome_time(now_, 70 * 60)},
         {std::string("https://example.com/\xff"), "Bad bytes", std::int64_t{1}, chrome_time(now_, 80 * 60)},
-        {"https://example.com/text-time", "T", std::int64_t{1}, std::to_string(chrome_time(now_, 60))},
+        {"https://example.com/text-time", "T", std::int64_t{1}, std::string("yesterday")},
         {"https://example.com/real-count", "R", 1.5, chrome_time(now_, 100 * 60)},
     });
     test::make_chrome_history(chrome("Profile 1"), {

@@ -50,10 +50,18 @@ protected:
         auto s = fs_watch::stats();
         return {s.total_events, s.violations_count};
     }
-    // Waits until the counters reach `total` and `violations`, then checks they are exactly that.
+    // Waits until the counters reach `total` and `violations` and the last violation's securityViolation
+    // has gone out (counting comes before emitting), then checks the counters are exactly that.
     void expect_counts(std::uint32_t total, std::uint32_t violations) {
-        test::wait_until([&] { return counts().first >= total && counts().second >= violations; });
+        test::wait_until([&] {
+            return counts().first >= total && counts().second >= violations &&
+                   app_.core->events_named("securityViolation").size() + violations_before_clear_ >= violations;
+        });
         EXPECT_EQ(counts(), std::make_pair(total, violations));
+    }
+    void clear_events() {
+        violations_before_clear_ = counts().second;
+        app_.core->clear_events();
     }
     std::vector<ordered_json> violations() {
         std::vector<ordered_json> out;
@@ -65,6 +73,7 @@ protected:
     std::string p(const std::string& rel) const { return (watched_ / rel).string(); }
 
     test::FakeApp app_;
+    std::uint32_t violations_before_clear_ = 0;
     test::TempTree tree_;
     fs::path watched_ = tree_ / "w";
 };
@@ -172,6 +181,13 @@ TEST_F(FsMonitorTest, MissingAndEmptyCustomPathsAreKept) {
     sh("touch " + p("x"));
     expect_counts(2, 2);
 
+    // A NUL byte cannot be in a file name: not the folder before it.
+    ::testing::internal::CaptureStdout();
+    start(std::vector<std::string>{watched_.string() + std::string("\0x", 2)});
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("[FileSystem Monitor] Path does not exist, skipping: " +
+                                                            watched_.string()),
+              std::string::npos);
+
     start(std::vector<std::string>{});
     EXPECT_EQ(test::run_task(get_watched_directories()).value().text(), "[]");
     EXPECT_EQ(test::run_task(is_file_system_monitoring_active()).value().text(), "true");
@@ -187,7 +203,7 @@ TEST_F(FsMonitorTest, SecondStartResetsCountersAndOnlyTheNewWatcherReports) {
     EXPECT_EQ(counts(), std::make_pair(0u, 0u));
     // The first start's task ends; one task is left.
     ASSERT_TRUE(test::wait_until([] { return fs_watch::running_event_tasks() == 1; }));
-    app_.core->clear_events();
+    clear_events();
     sh("touch " + p("two"));
     sh("touch " + p("three"));
     expect_counts(4, 4);

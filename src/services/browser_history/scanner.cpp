@@ -5,6 +5,7 @@
 #include "suspicious.hpp"
 
 #include "services/fs_watch/user_dirs.hpp"
+#include "services/text/utf8.hpp"
 #include "state/time.hpp"
 
 #include <kestrel/log.hpp>
@@ -45,7 +46,8 @@ void scan_profile(ScanContext& ctx, Browser b, const fs::path& profile) {
     const auto st = fs::status(profile, ec);
     if (ec || !fs::exists(st)) return;
     const auto name = browser_name(b);
-    kestrel::progress_out(fmt::format("[Browser Scanner] Scanning {} profile: {}", name, profile.string()));
+    kestrel::progress_out(
+        fmt::format("[Browser Scanner] Scanning {} profile: {}", name, text::utf8_lossy(profile.native())));
 
     const fs::path db_file = profile / (b == Browser::chrome ? "History" : "places.sqlite");
     if (!fs::exists(db_file, ec)) return;

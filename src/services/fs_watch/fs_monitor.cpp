@@ -207,7 +207,9 @@ kestrel::Result<void> start_monitoring(std::optional<std::vector<std::string>> c
 
     for (const auto& p : paths) {
         struct stat st {};
-        if (::stat(p.c_str(), &st) != 0) {
+        // A name with a NUL byte in it cannot exist; the system call would see only its first part.
+        const bool nul = p.native().find('\0') != std::string::npos;
+        if (nul || ::stat(p.c_str(), &st) != 0) {
             kestrel::progress_out(fmt::format("[FileSystem Monitor] Path does not exist, skipping: {}", text_of(p)));
             continue;
         }
