@@ -168,6 +168,21 @@ wait "$pid"
 check "SIGTERM ends desktop-run with 143" test $? = 143 | report
 check "teardown after SIGTERM leaves no process, lock or directory" left_nothing "$work/signalled" | report
 
+# CTest's time-out kills the whole tree with SIGKILL: the next desktop-run tidies up after it.
+"$run" -- sh -c "$describe > '$work/killed.tmp'; mv '$work/killed.tmp' '$work/killed'; exec sleep 300" \
+    2>/dev/null &
+pid=$!
+poll 150 test -s "$work/killed"
+for stat in /proc/[0-9]*/stat; do
+    { read -r line <"$stat"; } 2>/dev/null || continue
+    read -r -a fields <<<"${line##*) }"
+    [[ ${fields[1]} == "$pid" ]] && kill -KILL "${stat//[^0-9]/}" 2>/dev/null
+done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+"$run" -- true
+check "the next run tidies up after a desktop-run killed with SIGKILL" left_nothing "$work/killed" | report
+
 if "$run" -- /usr/bin/python3 -m pytest -q -p no:cacheprovider "$here/fixture_selftest" >"$work/pytest.log" 2>&1; then
     echo "ok: end-to-end fixtures drive a WebKitGTK program through WebKitWebDriver" | report
 else

@@ -1,4 +1,5 @@
 #include "services/monitoring.hpp"
+#include "state/time.hpp"
 #include "support/fake_app.hpp"
 
 #include <gtest/gtest.h>

@@ -47,7 +47,8 @@ using SetupFn = std::function<Result<void>(AppHandle)>;
 
 class App {
 public:
-    // GUI thread. Runs the GTK main loop until exit; returns the exit status (0 on a normal close).
+    // GUI thread. Runs the set-up step, then the GTK main loop until the last window closes or exit(); returns
+    // the exit status (0 on a normal close, 1 when the set-up step fails). Stops the runtime's pools on return.
     int run();
     AppHandle handle() const;
 
@@ -73,6 +74,14 @@ struct RunOptions {
 // Recognises the flags the framework owns (--automation and what WebKitWebDriver passes with it).
 RunOptions parse_run_options(int argc, char** argv);
 
+// The options a WebKitWebDriver session needs, from the command line: "--automation" (the driver passes the
+// capabilities' args, and the inspector address in WEBKIT_INSPECTOR_SERVER, which WebKit reads itself) and
+// "--mock-capture-devices". Everything else is left for the program.
+RunOptions parse_run_options(int argc, char** argv);
+
+// Call first in main(): a write to a closed pipe or socket then fails with EPIPE instead of ending the process.
+void ignore_sigpipe();
+
 class Builder {
 public:
     Builder();
@@ -84,6 +93,8 @@ public:
     Builder& invoke_handler(CommandHandler handler);
     // Runs once on the GUI thread after the configured windows exist and before any page call.
     Builder& setup(SetupFn fn);
+    // The framework's event plugin (key "event") is always registered first; app plugins follow in the order
+    // given, and an app plugin with the key "event" is ignored.
     Builder& options(RunOptions options);
 
     // GUI thread. Initialises GTK and creates the application; fails with the framework's error text.

@@ -57,6 +57,15 @@ public:
 
     // Asks the main loop to end; run() then returns `status`.
     virtual void exit(int status) = 0;
+
+    // Any thread. Sends one message (JSON text) to the page-side channel `channel_id` of window `label`'s
+    // webview; see Channel. The default refuses, for fakes that have no pages.
+    virtual Result<void> send_channel(const std::string& label, std::uint64_t channel_id, std::string message_json) {
+        (void)label;
+        (void)channel_id;
+        (void)message_json;
+        return make_error("channels are not supported here");
+    }
 };
 
 // True when `name` is a valid event name: letters, digits, '-', '/', ':' and '_', not empty.
@@ -90,10 +99,11 @@ public:
 private:
     template <class T>
     static std::string to_text(const T& payload) {
+        // Text that is not valid UTF-8 is replaced rather than thrown on: an event never fails over it.
         if constexpr (std::is_same_v<T, nlohmann::json> || std::is_same_v<T, nlohmann::ordered_json>) {
-            return payload.dump();
+            return payload.dump(-1, ' ', false, T::error_handler_t::replace);
         } else {
-            return nlohmann::json(payload).dump();
+            return nlohmann::json(payload).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         }
     }
 

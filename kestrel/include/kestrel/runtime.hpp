@@ -67,6 +67,11 @@ struct Slot {
 };
 }  // namespace detail
 
+// GCC 12 destroys the captures of a lambda temporary inside a co_await expression twice. Name the lambda first:
+//     auto read = [path] { return read_file(path); };
+//     auto text = co_await run_blocking(std::move(read));
+// never `co_await run_blocking([path] { ... })` (a lambda that captures nothing, or only by reference, is safe).
+
 // Inside a task. Runs `fn` on the given pool and resumes on the task pool with its result.
 template <class F, class R = std::invoke_result_t<F>>
 Task<R> run_on(asio::thread_pool& pool, F fn) {

@@ -82,6 +82,8 @@ public:
     virtual Result<void> set_closable(bool on) = 0;
     virtual Result<void> show() = 0;
     virtual Result<void> set_focus() = 0;
+    // Closes the window (as if the user did); it is destroyed and get_window no longer finds it.
+    virtual Result<void> close() { return make_error("closing is not supported here"); }
 };
 
 using WindowPtr = std::shared_ptr<Window>;

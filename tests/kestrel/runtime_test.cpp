@@ -1,0 +1,167 @@
+#include "runtime_internal.hpp"
+
+#include <kestrel/runtime.hpp>
+
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs `task` on the runtime and waits (bounded) for its result.
+template <class T>
+T run_task(kestrel::Task<T> task) {
+    std::promise<T> done;
+    auto result = done.get_future();
+    auto wrapper = [](kestrel::Task<T> t, std::promise<T>& p) -> kestrel::Task<void> {
+        try {
+            p.set_value(co_await std::move(t));
+        } catch (...) {
+            p.set_exception(std::current_exception());
+        }
+    };
+    kestrel::Runtime::get().spawn(wrapper(std::move(task), done));
+    if (result.wait_for(10s) != std::future_status::ready) throw std::runtime_error("task did not finish");
+    return result.get();
+}
+
+// The GUI thread for these tests: a thread of its own iterating the default main context.
+class GuiThread {
+public:
+    GuiThread() {
+        std::promise<void> ready;
+        thread_ = std::thread([this, &ready] {
+            kestrel::detail::claim_gui_thread();
+            id_ = std::this_thread::get_id();
+            loop_ = g_main_loop_new(nullptr, FALSE);
+            ready.set_value();
+            g_main_loop_run(loop_);
+        });
+        ready.get_future().wait();
+    }
+    static GuiThread& get() {
+        static GuiThread* gui = new GuiThread();  // runs until the test program ends
+        return *gui;
+    }
+    std::thread::id id() const { return id_; }
+
+private:
+    std::thread thread_;
+    std::thread::id id_;
+    GMainLoop* loop_ = nullptr;
+};
+
+TEST(RuntimeTest, RunBlockingRunsOffTheTaskPoolAndReturns) {
+    auto task = []() -> kestrel::Task<std::pair<int, bool>> {
+        auto here = std::this_thread::get_id();
+        auto work = [] { return std::this_thread::get_id(); };
+        auto there = co_await kestrel::run_blocking(std::move(work));
+        co_return std::pair<int, bool>{42, here != there};
+    };
+    auto [value, elsewhere] = run_task(task());
+    EXPECT_EQ(value, 42);
+    EXPECT_TRUE(elsewhere);
+}
+
+TEST(RuntimeTest, ExceptionsOfBlockingWorkReachTheTask) {
+    auto task = []() -> kestrel::Task<std::string> {
+        auto fail = []() -> int { throw std::runtime_error("disk on fire"); };
+        try {
+            co_await kestrel::run_blocking(std::move(fail));
+        } catch (const std::exception& e) {
+            co_return e.what();
+        }
+        co_return "no exception";
+    };
+    EXPECT_EQ(run_task(task()), "disk on fire");
+}
+
+TEST(RuntimeTest, SpawnSurvivesATaskThatThrows) {
+    kestrel::Runtime::get().spawn([]() -> kestrel::Task<void> {
+        throw std::runtime_error("escaped");
+        co_return;
+    }());
+    auto task = []() -> kestrel::Task<int> {
+        co_await kestrel::sleep_for(5ms);
+        co_return 7;
+    };
+    EXPECT_EQ(run_task(task()), 7);
+}
+
+TEST(RuntimeTest, RunOnGuiRunsOnTheGuiThread) {
+    auto& gui = GuiThread::get();
+    auto task = []() -> kestrel::Task<bool> {
+        auto probe = [] { return kestrel::Runtime::on_gui_thread(); };
+        co_return co_await kestrel::run_on_gui(std::move(probe));
+    };
+    EXPECT_TRUE(run_task(task()));
+    EXPECT_FALSE(kestrel::Runtime::on_gui_thread());
+    (void)gui;
+}
+
+TEST(RuntimeTest, PostGuiKeepsOrderFromManyThreads) {
+    GuiThread::get();
+    constexpr int per_thread = 500;
+    std::vector<std::vector<int>> seen(4);
+    std::atomic<int> count{0};
+    std::promise<void> all;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i) {
+                kestrel::Runtime::post_gui([&, t, i] {
+                    seen[t].push_back(i);  // GUI thread only
+                    if (++count == 4 * per_thread) all.set_value();
+                });
+            }
+        });
+    }
+    for (auto& p : posters) p.join();
+    ASSERT_EQ(all.get_future().wait_for(10s), std::future_status::ready);
+    for (int t = 0; t < 4; ++t) {
+        ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(per_thread));
+        for (int i = 0; i < per_thread; ++i) ASSERT_EQ(seen[t][i], i) << "thread " << t;
+    }
+}
+
+TEST(RuntimeTest, GuiCallsNeverRunOnTheCallingWorker) {
+    GuiThread::get();
+    std::promise<bool> where;
+    std::thread worker([&] {
+        kestrel::Runtime::post_gui([&] { where.set_value(kestrel::Runtime::on_gui_thread()); });
+    });
+    worker.join();
+    auto f = where.get_future();
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(f.get());
+}
+
+TEST(RuntimeTest, NamedLambdaCapturesLiveExactlyOnce) {
+    // The shape the header asks for around GCC 12's coroutine bug: the capture is destroyed once.
+    static std::atomic<int> live{0};
+    struct Probe {
+        Probe() { ++live; }
+        Probe(const Probe&) { ++live; }
+        Probe(Probe&&) noexcept { ++live; }
+        ~Probe() { --live; }
+    };
+    auto task = []() -> kestrel::Task<int> {
+        Probe p;
+        auto work = [p] { return 5; };
+        int r = co_await kestrel::run_blocking(std::move(work));
+        co_return r + live.load();
+    };
+    int r = run_task(task());
+    EXPECT_EQ(live.load(), 0);
+    EXPECT_GE(r, 6);
+}
+
+}  // namespace
