@@ -66,14 +66,6 @@ void register_not_available(Registry& reg) {
     NA(get_idle_time);
     NA(get_idle_stats);
     NA(is_idle_monitoring_active);
-    NA(start_file_system_monitoring, arg<optional<vector<string>>>("customPaths"), state, app);
-    NA(stop_file_system_monitoring);
-    NA(get_file_system_stats);
-    NA(is_file_system_monitoring_active);
-    NA(get_watched_directories);
-    NA(scan_browser_history, arg<optional<int64_t>>("hoursBack"), state);
-    NA(get_browser_stats, arg<optional<int64_t>>("hoursBack"));
-    NA(check_suspicious_browser_activity, arg<optional<int64_t>>("hoursBack"), state);
 }
 
 }  // namespace talvoro
