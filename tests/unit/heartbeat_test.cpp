@@ -114,9 +114,11 @@ TEST(HeartbeatTest, FirstTickAtOnceThenEveryThirtySecondsWithBursts) {
         co_return;
     };
     std::promise<void> done;
-    // Named: the coroutine refers to its closure, which must outlive it.
+    // The coroutine lambda and the memory reader are named: a temporary closure would be gone (and its captures
+    // with it) while the task is still suspended.
+    auto memory = [] { return MemoryInfo{100, 50}; };
     auto body = [&]() -> kestrel::Task<void> {
-        co_await run_heartbeat(app, c, [] { return MemoryInfo{100, 50}; }, 6);
+        co_await run_heartbeat(app, c, memory, 6);
         done.set_value();
     };
     kestrel::Runtime::get().spawn(body());
