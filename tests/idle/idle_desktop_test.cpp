@@ -112,3 +112,23 @@ TEST(IdleDesktopTest, InputResetsTheIdleTime) {
     EXPECT_GE(sum, t0);
     EXPECT_LE(sum, t1);
 }
+
+// The smallest threshold in minutes whose product with 60000 passes the u64 range: wrapped round it would be
+// 8384 ms, so a candidate idle for nine seconds would be reported. Saturated, nothing is.
+TEST(IdleDesktopTest, AHugeThresholdNeverWrapsToASmallOne) {
+    auto [fake, app] = talvoro::testing::make_fake_app();
+    app.manage(std::make_shared<AppState>());
+    talvoro::testing::StdoutCapture out;
+    EXPECT_EQ(call_ok(app, "start_idle_monitoring", R"({"thresholdMinutes":307445734561826})"), "null");
+    for (int i = 0; i < 3000 && idle::system_idle_time_ms() < 9500; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(idle::system_idle_time_ms(), 9500u) << "something moved the pointer";
+    // Two more ticks above the wrapped figure.
+    std::this_thread::sleep_for(2s);
+    auto stats = nlohmann::json::parse(call_ok(app, "get_idle_stats"));
+    EXPECT_EQ(call_ok(app, "stop_idle_monitoring"), "null");
+    EXPECT_TRUE(out.wait_for("[Idle Monitor] Monitoring stopped"));
+    out.restore();
+    EXPECT_TRUE(fake->events().empty()) << fake->events().front().payload_json;
+    EXPECT_EQ(stats["idle_violations_count"], 0);
+    EXPECT_GE(stats["total_idle_time_ms"].get<std::uint64_t>(), 9500u);  // the loop did measure
+}
