@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -89,6 +90,33 @@ TEST(IdleDesktopTest, ThresholdZeroReportsEverySecondInOrder) {
     EXPECT_EQ(stats["idle_violations_count"].get<std::size_t>(), events.size() / 2);
     EXPECT_EQ(stats["total_idle_time_ms"].get<std::uint64_t>(), previous_idle);  // the latest tick, not a sum
     EXPECT_EQ(stats["monitoring_active"], false);
+}
+
+// Measurements from the poll loops, the commands and other threads at the same time, each on its own X
+// connection: every one answers, and the heap survives.
+TEST(IdleDesktopTest, ConcurrentMeasurementsAreSafe) {
+    auto [fake, app] = talvoro::testing::make_fake_app();
+    app.manage(std::make_shared<AppState>());
+    talvoro::testing::StdoutCapture quiet;
+    for (int i = 0; i < 3; ++i) call_ok(app, "start_idle_monitoring", R"({"thresholdMinutes":60})");
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 150; ++i) {
+                if (t % 2 == 0) {
+                    (void)idle::system_idle_time_ms();
+                    ++answered;
+                } else if (auto r = call_command(app, t == 1 ? "get_idle_time" : "get_idle_stats"); r && r->ok) {
+                    ++answered;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    call_ok(app, "stop_idle_monitoring");
+    EXPECT_TRUE(quiet.wait_for("[Idle Monitor] Monitoring stopped", 3));
+    EXPECT_EQ(answered.load(), 6 * 150);
 }
 
 TEST(IdleDesktopTest, InputResetsTheIdleTime) {
