@@ -29,7 +29,7 @@ const std::vector<XMonitor>& monitors() {
 
 std::string state_of(unsigned long id) { return fmt::format("{}", fmt::join(atoms(id, "_NET_WM_STATE"), " ")); }
 std::string actions_of(unsigned long id) {
-    return fmt::format("{}", fmt::join(atoms(id, "_NET_WM_ALLOWED_ACTIONS"), " "));
+    return sh(fmt::format("xprop -id {} _MOTIF_WM_HINTS", id));
 }
 
 // Logical positions are whole numbers, so a centred corner may sit up to one logical pixel off.
@@ -93,8 +93,7 @@ TEST(MultimonitorDesktopTest, LockHoldsTheMonitorFullScreenOnTopAndUnlockRelease
                has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
     })) << state_of(id);
     EXPECT_TRUE(poll([&] {
-        return !has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE") &&
-               !has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE");
+        return !mwm_allows(id, kMwmMinimize) && !mwm_allows(id, kMwmClose);
     })) << actions_of(id);
     EXPECT_EQ(call("get_window_monitor", R"({"windowLabel":"main"})"), "1");
 
@@ -104,8 +103,7 @@ TEST(MultimonitorDesktopTest, LockHoldsTheMonitorFullScreenOnTopAndUnlockRelease
                !has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
     })) << state_of(id);
     EXPECT_TRUE(poll([&] {
-        return has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE") &&
-               has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE");
+        return mwm_allows(id, kMwmMinimize) && mwm_allows(id, kMwmClose);
     })) << actions_of(id);
     EXPECT_TRUE(poll([&] { return frame_extents(id)[2] > 0; })) << "decorations came back";
     // Not moved back: still on the monitor it was locked to.
@@ -144,10 +142,15 @@ TEST(MultimonitorDesktopTest, CreateWindowOnMonitorFitsTheMonitorAtEveryScale) {
               "null");
     std::optional<unsigned long> second;
     ASSERT_TRUE(poll([&] { return (second = find_window(kTitle, {main_id})).has_value(); }, std::chrono::seconds(5)));
-    // 1280x790 physical pixels whatever the scale, placed where the command logged it.
+    // 1280x790 physical pixels whatever the scale, placed where the command logged it. On a monitor just as wide
+    // the window manager narrows the client by its side borders so the frame fits.
     std::optional<Rect> client;
-    EXPECT_TRUE(poll([&] { return (client = client_rect(*second)) && client->width == 1280 && client->height == 790; }))
-        << to_string(client.value_or(Rect{}));
+    EXPECT_TRUE(poll([&] {
+        if (!(client = client_rect(*second)) || client->height != 790) return false;
+        auto e = frame_extents(*second);
+        return client->width == 1280 || (target.width == 1280 && client->width + e[0] + e[1] == 1280);
+    })) << to_string(client.value_or(Rect{})) << " borders "
+        << fmt::format("{}", fmt::join(frame_extents(*second), " "));
     std::optional<Rect> frame;
     EXPECT_TRUE(poll([&] {
         return (frame = frame_rect(*second)) && near(frame->x, target.x + (target.width - 1280) / 2) &&

@@ -116,6 +116,17 @@ bool has_atom(unsigned long window, const std::string& property, const std::stri
     return std::find(list.begin(), list.end(), atom) != list.end();
 }
 
+bool mwm_allows(unsigned long window, unsigned long function) {
+    // "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x16, 0x0, 0x0, 0x0": flags, functions, decorations, ...
+    std::string out = sh(fmt::format("xprop -id {} _MOTIF_WM_HINTS 2>/dev/null", window));
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(R"(= (0x[0-9a-fA-F]+|\d+), (0x[0-9a-fA-F]+|\d+))"))) return true;
+    const unsigned long flags = std::stoul(m[1], nullptr, 0), functions = std::stoul(m[2], nullptr, 0);
+    if (!(flags & 1)) return true;                               // no functions given: all of them
+    if (functions & 1) return !(functions & function);           // "all but" the ones listed
+    return (functions & function) != 0;
+}
+
 std::optional<unsigned long> active_window() {
     std::istringstream in(sh("xdotool getactivewindow 2>/dev/null"));
     unsigned long id = 0;

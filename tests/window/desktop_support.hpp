@@ -49,6 +49,12 @@ std::vector<long> frame_extents(unsigned long window);
 std::vector<std::string> atoms(unsigned long window, const std::string& property);
 bool has_atom(unsigned long window, const std::string& property, const std::string& atom);
 
+// Whether the window's _MOTIF_WM_HINTS let the window manager offer a function (kMwmMinimize, kMwmClose). This
+// is what the program asks for; openbox keeps its own minimise and close actions in _NET_WM_ALLOWED_ACTIONS
+// whatever the hints say, so the hints are what a test can check.
+inline constexpr unsigned long kMwmMinimize = 8, kMwmClose = 32;
+bool mwm_allows(unsigned long window, unsigned long function);
+
 // The window with the input focus as the window manager reports it.
 std::optional<unsigned long> active_window();
 
