@@ -160,6 +160,10 @@ TEST(RuntimeTest, NamedLambdaCapturesLiveExactlyOnce) {
         co_return r + live.load();
     };
     int r = run_task(task());
+    // The pool thread drops its copy of the job just after handing the answer back: wait for it, and never
+    // see the count go below zero.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (live.load() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(live.load(), 0);
     EXPECT_GE(r, 6);
 }
