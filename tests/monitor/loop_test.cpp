@@ -101,6 +101,8 @@ TEST(MonitoringLoopTest, ReportsProhibitedProcessesAndExtraMonitorsUntilStopped)
 
     fake->set_monitors({monitor(std::nullopt, 0, 1920, 1080), monitor("DUMMY1", 1920, 1280, 1024)});
     ASSERT_TRUE(fake->wait_for_events("display-warning", 1, 10s));
+    // The monitors may change before the first pass lists them: wait for a second pass's report too.
+    ASSERT_TRUE(fake->wait_for_events("security-violations", 2, 10s));
     EXPECT_EQ(fake->events_named("display-warning").front().payload_json,
               R"({"display_count":2,"has_multiple_monitors":true,"primary_display":{"name":"Unknown",)"
               R"("position":{"x":0,"y":0},"scale_factor":1.0,"size":{"height":1080,"width":1920}}})");
