@@ -92,10 +92,8 @@ TEST(MultimonitorDesktopTest, LockHoldsTheMonitorFullScreenOnTopAndUnlockRelease
         return has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN") &&
                has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
     })) << state_of(id);
-    EXPECT_TRUE(poll([&] {
-        return !has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE") &&
-               !has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE");
-    })) << actions_of(id);
+    EXPECT_TRUE(poll([&] { return !mwm_allows(id, kMwmFuncMinimize) && !mwm_allows(id, kMwmFuncClose); }))
+        << mwm_hints_of(id);
     EXPECT_EQ(call("get_window_monitor", R"({"windowLabel":"main"})"), "1");
 
     EXPECT_EQ(call("unlock_window_from_monitor", R"({"windowLabel":"main"})"), "null");
@@ -103,6 +101,8 @@ TEST(MultimonitorDesktopTest, LockHoldsTheMonitorFullScreenOnTopAndUnlockRelease
         return !has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN") &&
                !has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
     })) << state_of(id);
+    EXPECT_TRUE(poll([&] { return mwm_allows(id, kMwmFuncMinimize) && mwm_allows(id, kMwmFuncClose); }))
+        << mwm_hints_of(id);
     EXPECT_TRUE(poll([&] {
         return has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE") &&
                has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE");
@@ -139,8 +139,9 @@ TEST(MultimonitorDesktopTest, SpanCoversTheBoundingBoxWithoutAFrame) {
 
 TEST(MultimonitorDesktopTest, CreateWindowOnMonitorFitsTheMonitorAtEveryScale) {
     auto main_id = main_window();
-    const Rect target = monitors()[1].rect;
-    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"second","monitorId":1,"fullscreen":false})"),
+    // The widest monitor: on a 1280-pixel one the window manager narrows a 1280-pixel window to fit its border.
+    const Rect target = monitors()[0].rect;
+    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"second","monitorId":0,"fullscreen":false})"),
               "null");
     std::optional<unsigned long> second;
     ASSERT_TRUE(poll([&] { return (second = find_window(kTitle, {main_id})).has_value(); }, std::chrono::seconds(5)));

@@ -116,6 +116,21 @@ bool has_atom(unsigned long window, const std::string& property, const std::stri
     return std::find(list.begin(), list.end(), atom) != list.end();
 }
 
+std::string mwm_hints_of(unsigned long window) {
+    return sh(fmt::format("xprop -id {} _MOTIF_WM_HINTS 2>/dev/null", window));
+}
+
+bool mwm_allows(unsigned long window, unsigned long function) {
+    // "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x1, 0x36, 0x0, 0x0, 0x0": flags, functions, decorations, ...
+    std::smatch m;
+    const std::string out = mwm_hints_of(window);
+    if (!std::regex_search(out, m, std::regex(R"(= (0x[0-9a-fA-F]+|\d+), (0x[0-9a-fA-F]+|\d+))"))) return true;
+    const unsigned long flags = std::stoul(m[1], nullptr, 0), functions = std::stoul(m[2], nullptr, 0);
+    if (!(flags & 1UL)) return true;
+    // With the "all" bit set, the listed functions are the ones taken away.
+    return (functions & 1UL) ? !(functions & function) : (functions & function) != 0;
+}
+
 std::optional<unsigned long> active_window() {
     std::istringstream in(sh("xdotool getactivewindow 2>/dev/null"));
     unsigned long id = 0;

@@ -49,6 +49,14 @@ std::vector<long> frame_extents(unsigned long window);
 std::vector<std::string> atoms(unsigned long window, const std::string& property);
 bool has_atom(unsigned long window, const std::string& property, const std::string& atom);
 
+// Window functions of the Motif hints (_MOTIF_WM_HINTS), what the program asks the window manager to offer.
+// Openbox 3.6 keeps minimise and close in _NET_WM_ALLOWED_ACTIONS whatever these say, so tests read the hint.
+inline constexpr unsigned long kMwmFuncMinimize = 1UL << 3;
+inline constexpr unsigned long kMwmFuncClose = 1UL << 5;
+// True when the hint offers `function` (also when there is no hint, or it leaves the functions alone).
+bool mwm_allows(unsigned long window, unsigned long function);
+std::string mwm_hints_of(unsigned long window);
+
 // The window with the input focus as the window manager reports it.
 std::optional<unsigned long> active_window();
 

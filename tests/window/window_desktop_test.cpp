@@ -91,8 +91,8 @@ TEST(WindowDesktopTest, EnforceFullscreenReachesTheWindowManager) {
         return has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN") &&
                has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
     })) << fmt::format("{}", fmt::join(atoms(id, "_NET_WM_STATE"), " "));
-    EXPECT_TRUE(poll([&] { return !has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE"); }))
-        << fmt::format("{}", fmt::join(atoms(id, "_NET_WM_ALLOWED_ACTIONS"), " "));
+    EXPECT_TRUE(poll([&] { return !mwm_allows(id, kMwmFuncMinimize) && mwm_allows(id, kMwmFuncClose); }))
+        << mwm_hints_of(id);
     EXPECT_TRUE(poll([&] { return nlohmann::json::parse(call("get_window_state"))["is_fullscreen"] == true; }));
     // The whole screen, no frame.
     EXPECT_TRUE(poll([&] { return client_rect(id) == Rect{0, 0, 1920, 1080}; }))
