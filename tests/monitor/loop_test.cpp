@@ -77,7 +77,9 @@ TEST(MonitorDescriptionTest, BuildsBothFormsAndTheConfiguration) {
 
 TEST(MonitoringLoopTest, ReportsProhibitedProcessesAndExtraMonitorsUntilStopped) {
     auto [fake, app] = talvoro::testing::make_fake_app();
-    talvoro::testing::NamedProcess vscode("vscode");
+    // A name of this run only: another test run on the machine may have its own "vscode" at the same time.
+    const std::string vscode_name = "vscode-" + std::to_string(::getpid() % 1000000);
+    talvoro::testing::NamedProcess vscode(vscode_name);
     ASSERT_TRUE(vscode.running());
     auto status = active_status();
     talvoro::testing::StdoutCapture out;
@@ -89,7 +91,7 @@ TEST(MonitoringLoopTest, ReportsProhibitedProcessesAndExtraMonitorsUntilStopped)
     int mine = 0;
     for (auto& v : payload["violations"]) {
         EXPECT_EQ(keys_of(v), (std::vector<std::string>{"process_name", "detected_at", "severity", "evidence_id"}));
-        if (v["process_name"] != "vscode") continue;
+        if (v["process_name"] != vscode_name) continue;
         ++mine;  // once for row "code", once for row "vscode"
         EXPECT_EQ(v["severity"], "Low");
         EXPECT_TRUE(v["evidence_id"].is_null());
