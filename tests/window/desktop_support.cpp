@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -214,6 +215,10 @@ int gdk_scale() {
 
 }  // namespace talvoro::desktop
 
+namespace {
+std::atomic<bool> g_tests_finished{false};
+}
+
 // The GTK loop owns the main thread; the tests run beside it and end the application with their status.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -229,6 +234,7 @@ int main(int argc, char** argv) {
         talvoro::desktop::app() = app;
         std::thread([app] {
             int status = RUN_ALL_TESTS();
+            g_tests_finished.store(true);
             app.core().exit(status);
         }).detach();
         return kestrel::success();
@@ -238,5 +244,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the application: %s\n", built.message().c_str());
         return 1;
     }
-    return built->run();
+    int status = built->run();
+    if (!g_tests_finished.load()) {
+        // The application ended under the tests (its main window was closed, say): that is a failure.
+        std::fprintf(stderr, "the application ended before the tests finished (status %d)\n", status);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    return status;
 }
