@@ -105,6 +105,8 @@ TEST(MonitoringLoopTest, ReportsProhibitedProcessesAndExtraMonitorsUntilStopped)
               R"({"display_count":2,"has_multiple_monitors":true,"primary_display":{"name":"Unknown",)"
               R"("position":{"x":0,"y":0},"scale_factor":1.0,"size":{"height":1080,"width":1920}}})");
 
+    // The first pass may already have seen the second monitor; a second pass, then stop.
+    ASSERT_TRUE(fake->wait_for_events("security-violations", 2, 10s));
     status->write([](MonitoringStatus& s) { s.is_active = false; });
     ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
     out.restore();
