@@ -114,10 +114,14 @@ TEST(HeartbeatTest, FirstTickAtOnceThenEveryThirtySecondsWithBursts) {
         co_return;
     };
     std::promise<void> done;
-    kestrel::Runtime::get().spawn([&]() -> kestrel::Task<void> {
-        co_await run_heartbeat(app, c, [] { return MemoryInfo{100, 50}; }, 6);
+    // Named: the coroutine reads its captures through the closure, which must outlive it.
+    auto probe = [] { return MemoryInfo{100, 50}; };
+    auto body = [&]() -> kestrel::Task<void> {
+        auto heartbeat = run_heartbeat(app, c, probe, 6);
+        co_await std::move(heartbeat);
         done.set_value();
-    }());
+    };
+    kestrel::Runtime::get().spawn(body());
     ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     using std::chrono::seconds;
     std::vector<clock::time_point> expected = {t0, t0 + seconds(30), t0 + seconds(125), t0 + seconds(125),
