@@ -29,7 +29,7 @@ const std::vector<XMonitor>& monitors() {
 
 std::string state_of(unsigned long id) { return fmt::format("{}", fmt::join(atoms(id, "_NET_WM_STATE"), " ")); }
 std::string actions_of(unsigned long id) {
-    return sh(fmt::format("xprop -id {} _MOTIF_WM_HINTS", id));
+    return fmt::format("{}", fmt::join(atoms(id, "_NET_WM_ALLOWED_ACTIONS"), " "));
 }
 
 // Logical positions are whole numbers, so a centred corner may sit up to one logical pixel off.
@@ -92,9 +92,16 @@ TEST(MultimonitorDesktopTest, LockHoldsTheMonitorFullScreenOnTopAndUnlockRelease
         return has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN") &&
                has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
     })) << state_of(id);
-    EXPECT_TRUE(poll([&] {
-        return !mwm_allows(id, kMwmMinimize) && !mwm_allows(id, kMwmClose);
-    })) << actions_of(id);
+    // Not minimizable and not closable: the functions hint says so, and as openbox offers both whatever the
+    // hint says, the window itself comes back when minimized and refuses to be closed.
+    EXPECT_TRUE(poll([&] { return !mwm_allows(id, kMwmMinimize) && !mwm_allows(id, kMwmClose); }))
+        << mwm_functions(id).value_or(-1);
+    auto minimized = minimize_and_watch(id);
+    EXPECT_GE(minimized.changes, 2) << "minimized and back";
+    EXPECT_EQ(minimized.state, "Normal");
+    request_close(id);
+    EXPECT_FALSE(poll([&] { return !find_window(kTitle).has_value(); }, std::chrono::seconds(1)))
+        << "the locked window was closed";
     EXPECT_EQ(call("get_window_monitor", R"({"windowLabel":"main"})"), "1");
 
     EXPECT_EQ(call("unlock_window_from_monitor", R"({"windowLabel":"main"})"), "null");
@@ -102,9 +109,9 @@ TEST(MultimonitorDesktopTest, LockHoldsTheMonitorFullScreenOnTopAndUnlockRelease
         return !has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN") &&
                !has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
     })) << state_of(id);
-    EXPECT_TRUE(poll([&] {
-        return mwm_allows(id, kMwmMinimize) && mwm_allows(id, kMwmClose);
-    })) << actions_of(id);
+    EXPECT_TRUE(poll([&] { return mwm_allows(id, kMwmMinimize) && mwm_allows(id, kMwmClose); }))
+        << mwm_functions(id).value_or(-1);
+    EXPECT_TRUE(has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE")) << actions_of(id);
     EXPECT_TRUE(poll([&] { return frame_extents(id)[2] > 0; })) << "decorations came back";
     // Not moved back: still on the monitor it was locked to.
     EXPECT_EQ(call("get_window_monitor", R"({"windowLabel":"main"})"), "1");
@@ -137,34 +144,30 @@ TEST(MultimonitorDesktopTest, SpanCoversTheBoundingBoxWithoutAFrame) {
 
 TEST(MultimonitorDesktopTest, CreateWindowOnMonitorFitsTheMonitorAtEveryScale) {
     auto main_id = main_window();
-    const Rect target = monitors()[1].rect;
-    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"second","monitorId":1,"fullscreen":false})"),
+    // The 1920-wide monitor: on a 1280-wide one the window manager narrows a 1280-wide client to fit its border.
+    const Rect target = monitors()[0].rect;
+    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"second","monitorId":0,"fullscreen":false})"),
               "null");
     std::optional<unsigned long> second;
     ASSERT_TRUE(poll([&] { return (second = find_window(kTitle, {main_id})).has_value(); }, std::chrono::seconds(5)));
-    // 1280x790 physical pixels whatever the scale, placed where the command logged it. On a monitor just as wide
-    // the window manager narrows the client by its side borders so the frame fits.
+    // 1280x790 physical pixels whatever the scale, placed where the command logged it.
     std::optional<Rect> client;
-    EXPECT_TRUE(poll([&] {
-        if (!(client = client_rect(*second)) || client->height != 790) return false;
-        auto e = frame_extents(*second);
-        return client->width == 1280 || (target.width == 1280 && client->width + e[0] + e[1] == 1280);
-    })) << to_string(client.value_or(Rect{})) << " borders "
-        << fmt::format("{}", fmt::join(frame_extents(*second), " "));
+    EXPECT_TRUE(poll([&] { return (client = client_rect(*second)) && client->width == 1280 && client->height == 790; }))
+        << to_string(client.value_or(Rect{}));
     std::optional<Rect> frame;
     EXPECT_TRUE(poll([&] {
         return (frame = frame_rect(*second)) && near(frame->x, target.x + (target.width - 1280) / 2) &&
                near(frame->y, target.y + (target.height - 790) / 2);
     })) << to_string(frame.value_or(Rect{}));
-    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"second","monitorId":0,"fullscreen":false})"),
+    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"second","monitorId":1,"fullscreen":false})"),
               "error: Window 'second' already exists");
 
-    // Full screen on the first monitor: borderless and exactly the monitor.
-    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"third","monitorId":0,"fullscreen":true})"), "null");
+    // Full screen on the second monitor: borderless and exactly the monitor.
+    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"third","monitorId":1,"fullscreen":true})"), "null");
     std::optional<unsigned long> third;
     ASSERT_TRUE(poll([&] { return (third = find_window(kTitle, {main_id, *second})).has_value(); },
                      std::chrono::seconds(5)));
-    EXPECT_TRUE(poll([&] { return client_rect(*third) == monitors()[0].rect; }))
+    EXPECT_TRUE(poll([&] { return client_rect(*third) == monitors()[1].rect; }))
         << to_string(client_rect(*third).value_or(Rect{}));
     EXPECT_TRUE(has_atom(*third, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN")) << state_of(*third);
 }
