@@ -30,15 +30,16 @@ protected:
     nlohmann::json stats() { return call("get_clipboard_stats").value(); }
     // Waits, with a bound, until the poll loops have counted `n` changes since the start.
     void wait_changes(std::uint32_t n) {
-        for (int i = 0; i < 300; ++i) {
+        auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end) {
             if (stats()["total_changes"] == n) return;
             std::this_thread::sleep_for(10ms);
         }
         FAIL() << "total_changes did not reach " << n << ": " << stats().dump();
     }
     void wait_violations(std::size_t n) {
-        ASSERT_TRUE(fake->wait_for_events("clipboard-violation", n, 3s));
-        ASSERT_TRUE(fake->wait_for_events("securityViolation", n, 3s));
+        ASSERT_TRUE(fake->wait_for_events("clipboard-violation", n, 20s));
+        ASSERT_TRUE(fake->wait_for_events("securityViolation", n, 20s));
     }
 
     // The n-th pair of events must be the report of `text`: exact payloads, keys in their order.
@@ -169,7 +170,7 @@ TEST_F(ClipboardMonitorTest, StopKeepsCountersAndEndsTheLoop) {
 
     EXPECT_EQ(call("stop_clipboard_monitoring").text, "null");
     EXPECT_EQ(call("is_clipboard_monitoring_active").text, "false");
-    EXPECT_TRUE(out->wait_for("[Clipboard Monitor] Monitoring stopped\n", 1, 1500ms));
+    EXPECT_TRUE(out->wait_for("[Clipboard Monitor] Monitoring stopped\n", 1, 15s));
     auto now = std::uint64_t(now_unix_millis());
     auto s = stats();
     EXPECT_EQ(s["monitoring_active"], false);

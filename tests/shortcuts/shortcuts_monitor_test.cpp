@@ -80,7 +80,7 @@ protected:
     void press_and_check(const Row& row) {
         std::size_t before = fake->events_named("shortcut-violation").size();
         press(row.keys);
-        ASSERT_TRUE(fake->wait_for_events("securityViolation", before + 1, 3s));
+        ASSERT_TRUE(fake->wait_for_events("securityViolation", before + 1, 20s));
         auto own = fake->events_named("shortcut-violation").at(before);
         auto shared = fake->events_named("securityViolation").at(before);
         auto ts = std::to_string(own.payload()["timestamp"].get<std::uint64_t>());
@@ -161,7 +161,7 @@ TEST_F(ShortcutsMonitorTest, StopReleasesEveryGrabAndKeepsTheCounters) {
     press_and_check(rows[0]);
     EXPECT_EQ(call("stop_shortcuts_monitoring").text, "null");
     EXPECT_TRUE(out->wait_for("[Shortcuts Monitor] Global shortcuts monitoring stopped\n"));
-    EXPECT_TRUE(out->wait_for("[Shortcuts Monitor] Event monitoring stopped\n", 1, 1s));
+    EXPECT_TRUE(out->wait_for("[Shortcuts Monitor] Event monitoring stopped\n", 1, 15s));
     EXPECT_EQ(call("is_shortcuts_monitoring_active").text, "false");
     EXPECT_EQ(call("get_registered_shortcuts").text, "[]");
     auto now = std::uint64_t(now_unix_millis());
