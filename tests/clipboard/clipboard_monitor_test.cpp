@@ -160,6 +160,29 @@ TEST_F(ClipboardMonitorTest, HugeTextIsReadOnlyUpTo16MiB) {
     EXPECT_EQ(call("get_current_clipboard_hash").text, "\"" + clipboard::sha256_hex(kept) + "\"");
 }
 
+TEST_F(ClipboardMonitorTest, BaselineLineShowsEmptyOnlyWithoutText) {
+    struct Case {
+        const char* why;
+        std::optional<std::string> text;  // none: no owner
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"no owner, no text", std::nullopt, "empty"},
+        {"a readable text of length zero has a digest", "", "e3b0c442"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::unique_ptr<XclipOwner> owner;
+        if (c.text) owner = std::make_unique<XclipOwner>(*c.text);
+        else EXPECT_EQ(call("clear_clipboard").text, "null");
+        auto before = out->occurrences("[Clipboard Monitor] Baseline established with hash: ");
+        start();
+        EXPECT_TRUE(out->wait_for("[Clipboard Monitor] Baseline established with hash: " + std::string(c.shown) +
+                                  "\n"));
+        EXPECT_EQ(out->occurrences("[Clipboard Monitor] Baseline established with hash: "), before + 1);
+    }
+}
+
 TEST_F(ClipboardMonitorTest, StopKeepsCountersAndEndsTheLoop) {
     auto owner = std::make_unique<XclipOwner>("one");
     start();
