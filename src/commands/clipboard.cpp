@@ -32,8 +32,9 @@ struct ClipboardMonitorState {
 
 // Locked only on the blocking pool: the statistics command holds it across a clipboard read, and no task of
 // the runtime should wait behind that.
-std::mutex g_mutex;
-std::optional<ClipboardMonitorState> g_monitor;
+// Never destroyed: poll loops may still run while the process exits.
+std::mutex& g_mutex = *new std::mutex;
+std::optional<ClipboardMonitorState>& g_monitor = *new std::optional<ClipboardMonitorState>;
 
 struct ContentReading {
     std::string digest;  // empty when the clipboard holds no readable text

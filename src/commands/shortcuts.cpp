@@ -64,8 +64,10 @@ struct ShortcutsMonitorState {
 };
 
 // Start and stop hold it across their hotkey calls (on the blocking pool); the grab thread never takes it.
-std::mutex g_mutex;
-std::optional<ShortcutsMonitorState> g_monitor;
+// Never destroyed: at exit the event tasks may still look at it, and destroying a running manager would wait
+// for a grab thread that is gone by then. Closing the process closes the X connection, which drops the grabs.
+std::mutex& g_mutex = *new std::mutex;
+std::optional<ShortcutsMonitorState>& g_monitor = *new std::optional<ShortcutsMonitorState>;
 
 std::vector<std::string> table_names() {
     std::vector<std::string> names;

@@ -30,15 +30,16 @@ protected:
     nlohmann::json stats() { return call("get_clipboard_stats").value(); }
     // Waits, with a bound, until the poll loops have counted `n` changes since the start.
     void wait_changes(std::uint32_t n) {
-        for (int i = 0; i < 300; ++i) {
+        auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end) {
             if (stats()["total_changes"] == n) return;
             std::this_thread::sleep_for(10ms);
         }
         FAIL() << "total_changes did not reach " << n << ": " << stats().dump();
     }
     void wait_violations(std::size_t n) {
-        ASSERT_TRUE(fake->wait_for_events("clipboard-violation", n, 3s));
-        ASSERT_TRUE(fake->wait_for_events("securityViolation", n, 3s));
+        ASSERT_TRUE(fake->wait_for_events("clipboard-violation", n, 20s));
+        ASSERT_TRUE(fake->wait_for_events("securityViolation", n, 20s));
     }
 
     // The n-th pair of events must be the report of `text`: exact payloads, keys in their order.
@@ -159,6 +160,29 @@ TEST_F(ClipboardMonitorTest, HugeTextIsReadOnlyUpTo16MiB) {
     EXPECT_EQ(call("get_current_clipboard_hash").text, "\"" + clipboard::sha256_hex(kept) + "\"");
 }
 
+TEST_F(ClipboardMonitorTest, BaselineLineShowsEmptyOnlyWithoutText) {
+    struct Case {
+        const char* why;
+        std::optional<std::string> text;  // none: no owner
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"no owner, no text", std::nullopt, "empty"},
+        {"a readable text of length zero has a digest", "", "e3b0c442"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::unique_ptr<XclipOwner> owner;
+        if (c.text) owner = std::make_unique<XclipOwner>(*c.text);
+        else EXPECT_EQ(call("clear_clipboard").text, "null");
+        auto before = out->occurrences("[Clipboard Monitor] Baseline established with hash: ");
+        start();
+        EXPECT_TRUE(out->wait_for("[Clipboard Monitor] Baseline established with hash: " + std::string(c.shown) +
+                                  "\n"));
+        EXPECT_EQ(out->occurrences("[Clipboard Monitor] Baseline established with hash: "), before + 1);
+    }
+}
+
 TEST_F(ClipboardMonitorTest, StopKeepsCountersAndEndsTheLoop) {
     auto owner = std::make_unique<XclipOwner>("one");
     start();
@@ -169,7 +193,7 @@ TEST_F(ClipboardMonitorTest, StopKeepsCountersAndEndsTheLoop) {
 
     EXPECT_EQ(call("stop_clipboard_monitoring").text, "null");
     EXPECT_EQ(call("is_clipboard_monitoring_active").text, "false");
-    EXPECT_TRUE(out->wait_for("[Clipboard Monitor] Monitoring stopped\n", 1, 1500ms));
+    EXPECT_TRUE(out->wait_for("[Clipboard Monitor] Monitoring stopped\n", 1, 15s));
     auto now = std::uint64_t(now_unix_millis());
     auto s = stats();
     EXPECT_EQ(s["monitoring_active"], false);

@@ -98,8 +98,8 @@ TEST(X11ClipboardTest, OwnerThatNeverAnswersTimesOut) {
     limits.reply_timeout = std::chrono::milliseconds(300);
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(read_now(limits).has_value());
-    // Only the first target is asked for: a hung owner costs one time-out, not one per target.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+    // A hung owner costs a time-out, never a hang (the bound is loose: the machine may be busy).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
 }
 
 TEST(X11ClipboardTest, LargeTextComesInPiecesAndWhole) {

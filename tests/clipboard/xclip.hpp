@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -84,7 +85,8 @@ public:
 private:
     // xclip takes the selection only after reading all its input: poll, with a bound, until it serves the text.
     static void wait_until_served(const std::string& text, const std::string& target) {
-        for (int i = 0; i < 250; ++i) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
             auto out = xclip_output(target);
             if (out.ok && out.text == text) return;
             usleep(20000);

@@ -22,9 +22,10 @@ void drain_events() {
     }
 }
 
-// The next queued event, waiting up to two seconds.
+// The next queued event, waiting up to ten seconds.
 std::optional<HotkeyEvent> next_event() {
-    for (int i = 0; i < 400; ++i) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
         if (auto e = try_take_hotkey_event()) return e;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

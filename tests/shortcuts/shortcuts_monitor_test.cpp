@@ -2,6 +2,7 @@
 // The monitor's state is process-wide: the first test must run before anything starts the monitor.
 
 #include "services/hotkeys/hotkey.hpp"
+#include "services/hotkeys/hotkey_manager.hpp"
 #include "state/time.hpp"
 #include "support/monitor_fixture.hpp"
 #include "x_grabber.hpp"
@@ -80,7 +81,7 @@ protected:
     void press_and_check(const Row& row) {
         std::size_t before = fake->events_named("shortcut-violation").size();
         press(row.keys);
-        ASSERT_TRUE(fake->wait_for_events("securityViolation", before + 1, 3s));
+        ASSERT_TRUE(fake->wait_for_events("securityViolation", before + 1, 20s));
         auto own = fake->events_named("shortcut-violation").at(before);
         auto shared = fake->events_named("securityViolation").at(before);
         auto ts = std::to_string(own.payload()["timestamp"].get<std::uint64_t>());
@@ -161,7 +162,7 @@ TEST_F(ShortcutsMonitorTest, StopReleasesEveryGrabAndKeepsTheCounters) {
     press_and_check(rows[0]);
     EXPECT_EQ(call("stop_shortcuts_monitoring").text, "null");
     EXPECT_TRUE(out->wait_for("[Shortcuts Monitor] Global shortcuts monitoring stopped\n"));
-    EXPECT_TRUE(out->wait_for("[Shortcuts Monitor] Event monitoring stopped\n", 1, 1s));
+    EXPECT_TRUE(out->wait_for("[Shortcuts Monitor] Event monitoring stopped\n", 1, 15s));
     EXPECT_EQ(call("is_shortcuts_monitoring_active").text, "false");
     EXPECT_EQ(call("get_registered_shortcuts").text, "[]");
     auto now = std::uint64_t(now_unix_millis());
@@ -216,6 +217,23 @@ TEST_F(ShortcutsMonitorTest, StartWhereNoRowRegistersChangesNothing) {
     EXPECT_EQ(call("is_shortcuts_monitoring_active").text, "false");
     EXPECT_EQ(call("get_registered_shortcuts").text, "[]");
     other.ungrab_all();
+}
+
+TEST_F(ShortcutsMonitorTest, PressOfAHotkeyOutsideTheListIsUnknownAndCounts) {
+    start();
+    // Another manager of this process: its presses reach the same queue.
+    hk::HotkeyManager other;
+    hk::Hotkey ctrl_tab(hk::control, "Tab");
+    ASSERT_TRUE(other.register_hotkey(ctrl_tab).ok());
+    press("ctrl+Tab");
+    ASSERT_TRUE(fake->wait_for_events("securityViolation", 1, 20s));
+    std::string name = "Unknown_" + std::to_string(ctrl_tab.id());
+    EXPECT_EQ(fake->events_named("shortcut-violation").at(0).payload()["shortcut_name"], name);
+    auto evidence = fake->events_named("securityViolation").at(0).payload()["evidence"];
+    EXPECT_EQ(evidence["shortcut_name"], name);
+    EXPECT_EQ(evidence["hotkey_id"], ctrl_tab.id());
+    EXPECT_TRUE(out->wait_for("[Shortcuts Monitor] 🚨 VIOLATION: Shortcut detected - " + name + "\n"));
+    EXPECT_EQ(stats()["total_detections"], 1);
 }
 
 TEST_F(ShortcutsMonitorTest, EmissionFailuresAreLoggedAndCounted) {

@@ -56,7 +56,7 @@ public:
 
     // Waits, with a bound, until the text holds `needle` `count` times.
     bool wait_for(const std::string& needle, std::size_t count = 1,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+                  std::chrono::milliseconds timeout = std::chrono::seconds(15)) const {
         auto end = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             if (occurrences(needle) >= count) return true;

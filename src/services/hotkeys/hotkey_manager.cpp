@@ -26,8 +26,9 @@
 namespace talvoro::hotkeys {
 namespace {
 
-std::mutex g_queue_mutex;
-std::deque<HotkeyEvent> g_queue;
+// Never destroyed, like the service below: the grab thread may still push while the process exits.
+std::mutex& g_queue_mutex = *new std::mutex;
+std::deque<HotkeyEvent>& g_queue = *new std::deque<HotkeyEvent>;
 
 void push_event(HotkeyEvent e) {
     std::lock_guard lock(g_queue_mutex);
@@ -325,9 +326,10 @@ private:
 namespace {
 
 // The service lives while at least one manager does; its creation and destruction are serialised here so
-// that a new manager never meets the grabs of a service that is still shutting down.
-std::mutex g_service_mutex;
-std::unique_ptr<GrabService> g_service;
+// that a new manager never meets the grabs of a service that is still shutting down. Never destroyed: a manager
+// that lives until the process exits (the monitor's) must still find its service then.
+std::mutex& g_service_mutex = *new std::mutex;
+std::unique_ptr<GrabService>& g_service = *new std::unique_ptr<GrabService>;
 std::size_t g_service_users = 0;
 
 GrabService* join_service() {
