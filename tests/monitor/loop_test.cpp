@@ -3,7 +3,7 @@
 #include "commands/monitor.hpp"
 #include "monitor/named_process.hpp"
 #include "monitor/stdout_capture.hpp"
-#include "monitor/stub_window.hpp"
+#include "support/stub_window.hpp"
 #include "support/fake_app.hpp"
 
 #include <gtest/gtest.h>

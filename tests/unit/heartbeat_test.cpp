@@ -1,6 +1,7 @@
 #include "services/monitoring.hpp"
 #include "state/time.hpp"
 #include "support/fake_app.hpp"
+#include "support/stub_window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +12,6 @@ using namespace talvoro;
 namespace {
 constexpr std::uint64_t GiB = 1ull << 30;
 
-struct StubWindow : kestrel::Window {
-    std::string label_ = "main";
-    const std::string& label() const override { return label_; }
-    kestrel::Task<kestrel::Result<bool>> is_fullscreen() override { co_return false; }
-    kestrel::Task<kestrel::Result<bool>> is_focused() override { co_return false; }
-    kestrel::Task<kestrel::Result<bool>> is_visible() override { co_return true; }
-    kestrel::Task<kestrel::Result<kestrel::PhysicalPosition>> outer_position() override { co_return kestrel::PhysicalPosition{}; }
-    kestrel::Task<kestrel::Result<kestrel::PhysicalSize>> outer_size() override { co_return kestrel::PhysicalSize{}; }
-    kestrel::Task<kestrel::Result<double>> scale_factor() override { co_return 1.0; }
-    kestrel::Task<kestrel::Result<std::optional<kestrel::Monitor>>> current_monitor() override {
-        co_return std::optional<kestrel::Monitor>{};
-    }
-    kestrel::Result<void> set_position(kestrel::PhysicalPosition) override { return {}; }
-    kestrel::Result<void> set_size(kestrel::PhysicalSize) override { return {}; }
-    kestrel::Result<void> set_fullscreen(bool) override { return {}; }
-    kestrel::Result<void> set_decorations(bool) override { return {}; }
-    kestrel::Result<void> set_always_on_top(bool) override { return {}; }
-    kestrel::Result<void> set_minimizable(bool) override { return {}; }
-    kestrel::Result<void> set_closable(bool) override { return {}; }
-    kestrel::Result<void> show() override { return {}; }
-    kestrel::Result<void> set_focus() override { return {}; }
-};
 }  // namespace
 
 TEST(HeartbeatTest, PayloadTable) {
@@ -85,7 +64,7 @@ TEST(HeartbeatTest, EmitsOnlyWhileMainExistsButProbesEveryTick) {
     EXPECT_EQ(probes, 1);
     EXPECT_TRUE(fake->events().empty());
 
-    fake->add_window(std::make_shared<StubWindow>());
+    fake->add_window(std::make_shared<talvoro::testing::StubWindow>());
     heartbeat_tick(app, probe);
     EXPECT_EQ(probes, 2);
     auto events = fake->events();
