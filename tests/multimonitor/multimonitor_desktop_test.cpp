@@ -15,13 +15,6 @@ namespace {
 
 constexpr const char* kTitle = "Talvoro Proctor";
 
-unsigned long main_window() {
-    std::optional<unsigned long> id;
-    poll([&] { return (id = find_window(kTitle)).has_value(); }, std::chrono::seconds(10));
-    if (!id) ADD_FAILURE() << "the main window never became visible";
-    return id.value_or(0);
-}
-
 const std::vector<XMonitor>& monitors() {
     static const std::vector<XMonitor> list = xrandr_monitors();
     return list;
@@ -56,7 +49,7 @@ TEST(MultimonitorDesktopTest, MonitorsMatchXrandrInPhysicalPixels) {
 }
 
 TEST(MultimonitorDesktopTest, MoveCentresTheFrameOnTheMonitor) {
-    auto id = main_window();
+    auto id = main_window(kTitle);
     const Rect target = monitors()[1].rect;
     EXPECT_EQ(call("move_window_to_monitor", R"({"windowLabel":"main","monitorId":1,"fullscreen":false})"), "null");
     std::optional<Rect> frame;
@@ -67,7 +60,7 @@ TEST(MultimonitorDesktopTest, MoveCentresTheFrameOnTheMonitor) {
 }
 
 TEST(MultimonitorDesktopTest, MoveFullScreenFillsTheMonitorAndMovingBackLeavesIt) {
-    auto id = main_window();
+    auto id = main_window(kTitle);
     const Rect first = monitors()[0].rect;
     EXPECT_EQ(call("move_window_to_monitor", R"({"windowLabel":"main","monitorId":0,"fullscreen":true})"), "null");
     EXPECT_TRUE(poll([&] { return client_rect(id) == first; })) << to_string(client_rect(id).value_or(Rect{}));
@@ -84,7 +77,7 @@ TEST(MultimonitorDesktopTest, MoveFullScreenFillsTheMonitorAndMovingBackLeavesIt
 }
 
 TEST(MultimonitorDesktopTest, LockHoldsTheMonitorFullScreenOnTopAndUnlockReleasesIt) {
-    auto id = main_window();
+    auto id = main_window(kTitle);
     const Rect target = monitors()[1].rect;
     EXPECT_EQ(call("lock_window_to_monitor", R"({"windowLabel":"main","monitorId":1})"), "null");
     EXPECT_TRUE(poll([&] { return client_rect(id) == target; })) << to_string(client_rect(id).value_or(Rect{}));
@@ -118,7 +111,7 @@ TEST(MultimonitorDesktopTest, LockHoldsTheMonitorFullScreenOnTopAndUnlockRelease
 }
 
 TEST(MultimonitorDesktopTest, SpanCoversTheBoundingBoxWithoutAFrame) {
-    auto id = main_window();
+    auto id = main_window(kTitle);
     std::vector<std::vector<int>> spans{{0, 1}};
     if (monitors().size() >= 3) spans.push_back({2, 1});
     for (const auto& ids : spans) {
@@ -143,7 +136,7 @@ TEST(MultimonitorDesktopTest, SpanCoversTheBoundingBoxWithoutAFrame) {
 }
 
 TEST(MultimonitorDesktopTest, CreateWindowOnMonitorFitsTheMonitorAtEveryScale) {
-    auto main_id = main_window();
+    auto main_id = main_window(kTitle);
     // The 1920-wide monitor: on a 1280-wide one the window manager narrows a 1280-wide client to fit its border.
     const Rect target = monitors()[0].rect;
     EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"second","monitorId":0,"fullscreen":false})"),

@@ -62,6 +62,13 @@ std::vector<unsigned long> find_windows(const std::string& title) {
     return out;
 }
 
+unsigned long main_window(const std::string& title) {
+    std::optional<unsigned long> id;
+    poll([&] { return (id = find_window(title)).has_value(); }, std::chrono::seconds(10));
+    if (!id) ADD_FAILURE() << "the main window never became visible";
+    return id.value_or(0);
+}
+
 std::optional<unsigned long> find_window(const std::string& title, const std::vector<unsigned long>& except) {
     for (auto id : find_windows(title)) {
         if (std::find(except.begin(), except.end(), id) == except.end()) return id;

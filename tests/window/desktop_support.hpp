@@ -31,6 +31,8 @@ bool poll(const std::function<bool()>& done, std::chrono::milliseconds bound = s
 std::optional<unsigned long> find_window(const std::string& title, const std::vector<unsigned long>& except = {});
 // Every visible top-level window titled exactly `title`.
 std::vector<unsigned long> find_windows(const std::string& title);
+// The visible window with this title, waiting up to 10 s; 0 (and a test failure) when it never shows.
+unsigned long main_window(const std::string& title);
 
 struct Rect {
     long x = 0, y = 0, width = 0, height = 0;

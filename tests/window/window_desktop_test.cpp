@@ -16,15 +16,8 @@ namespace {
 
 constexpr const char* kTitle = "Talvoro Proctor";
 
-unsigned long main_window() {
-    std::optional<unsigned long> id;
-    poll([&] { return (id = find_window(kTitle)).has_value(); }, std::chrono::seconds(10));
-    if (!id) ADD_FAILURE() << "the main window never became visible";
-    return id.value_or(0);
-}
-
 TEST(WindowDesktopTest, WindowStateMatchesTheServer) {
-    auto id = main_window();
+    auto id = main_window(kTitle);
     std::optional<Rect> frame;
     ASSERT_TRUE(poll([&] { return (frame = frame_rect(id)) && frame_extents(id)[2] > 0; }))
         << "no frame from the window manager";
@@ -36,14 +29,14 @@ TEST(WindowDesktopTest, WindowStateMatchesTheServer) {
 }
 
 TEST(WindowDesktopTest, CreateMainWindowLeavesTheOpenOneAlone) {
-    auto id = main_window();
+    auto id = main_window(kTitle);
     EXPECT_EQ(call("create_main_window"), "null");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a second window would have shown by now
     EXPECT_EQ(find_windows(kTitle), std::vector<unsigned long>{id});
 }
 
 TEST(WindowDesktopTest, FocusLossesAreCountedInSecondsAndTheFocusComesBackWithASession) {
-    auto id = main_window();
+    auto id = main_window(kTitle);
     std::mutex mutex;
     std::vector<nlohmann::json> events;
     auto listener = app().core().listen("focus-lost", [&](const std::string& payload) {
@@ -85,7 +78,7 @@ TEST(WindowDesktopTest, FocusLossesAreCountedInSecondsAndTheFocusComesBackWithAS
 
 // Last: it leaves the window full screen and on top.
 TEST(WindowDesktopTest, EnforceFullscreenReachesTheWindowManager) {
-    auto id = main_window();
+    auto id = main_window(kTitle);
     EXPECT_EQ(call("enforce_fullscreen"), "null");
     EXPECT_TRUE(poll([&] {
         return has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN") &&
