@@ -12,6 +12,8 @@
     const parse = JSON.parse;
     const stringify = JSON.stringify;
     const Promise_ = Promise;
+    const to_base64 = window.btoa.bind(window);
+    const from_char_codes = String.fromCharCode;
     const TOKEN = __KESTREL_TOKEN__;
     const AUTOMATION = __KESTREL_AUTOMATION__;
     const CHANNEL_PREFIX = "__kestrel_channel__:";
@@ -22,10 +24,17 @@
         return String(e);
     }
 
-    function as_bytes(v) {
-        if (v instanceof ArrayBuffer) return new Uint8Array(v);
-        if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
-        return null;
+    // Bytes travel as Base64: WebKit hands typed arrays to the native side as plain objects.
+    function as_base64(v) {
+        let bytes;
+        if (v instanceof ArrayBuffer) bytes = new Uint8Array(v);
+        else if (ArrayBuffer.isView(v)) bytes = new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+        else return null;
+        let binary = "";
+        for (let i = 0; i < bytes.length; i += 0x8000) {
+            binary += from_char_codes.apply(null, bytes.subarray(i, i + 0x8000));
+        }
+        return to_base64(binary);
     }
 
     // Resolves with the command's JSON answer; rejects with the plain error text.
@@ -33,9 +42,9 @@
         let message;
         try {
             if (typeof cmd !== "string") throw new TypeError("the command name must be a string");
-            const bytes = as_bytes(args);
-            message = bytes
-                ? { cmd: cmd, bytes: bytes, key: TOKEN }
+            const bytes = as_base64(args);
+            message = bytes !== null
+                ? { cmd: cmd, bytes64: bytes, key: TOKEN }
                 : { cmd: cmd, args: args === undefined ? "{}" : stringify(args), key: TOKEN };
         } catch (e) {
             return Promise_.reject(text_of(e));

@@ -18,22 +18,15 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
     return s.str();
 }
 
+// Typed arrays lose their type on the way through WebKit's message conversion, so bytes travel as Base64.
 std::optional<Bytes> bytes_property(JSCValue* object, const char* name) {
-    GObjectPtr<JSCValue> v = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
-    if (!v) return std::nullopt;
+    auto text = string_property(object, name);
+    if (!text) return std::nullopt;
     gsize size = 0;
-    const guint8* data = nullptr;
-    if (jsc_value_is_typed_array(v.get())) {
-        gsize elements = 0;
-        data = static_cast<const guint8*>(jsc_value_typed_array_get_data(v.get(), &elements));
-        size = jsc_value_typed_array_get_size(v.get());  // in bytes, whatever the element type
-    } else if (jsc_value_is_array_buffer(v.get())) {
-        data = static_cast<const guint8*>(jsc_value_array_buffer_get_data(v.get(), &size));
-    } else {
-        return std::nullopt;
-    }
-    if (size == 0 || !data) return Bytes{};
-    return Bytes(data, data + size);
+    guchar* data = g_base64_decode(text->c_str(), &size);
+    Bytes out(data, data + size);
+    g_free(data);
+    return out;
 }
 
 }  // namespace
@@ -75,7 +68,7 @@ Result<PageMessage> read_message(JSCValue* value, const std::string& token) {
 
     PageMessage m;
     m.command = std::move(*command);
-    if (auto bytes = bytes_property(value, "bytes")) {
+    if (auto bytes = bytes_property(value, "bytes64")) {
         m.payload = std::move(*bytes);
         return m;
     }

@@ -34,7 +34,7 @@ struct PageMessage {
     std::string raw_json;
 };
 
-// GUI thread. Reads {cmd, args: JSON text | bytes: Uint8Array, key}; the error is the page's answer.
+// GUI thread. Reads {cmd, args: JSON text | bytes64: Base64 text, key}; the error is the page's answer.
 Result<PageMessage> read_message(JSCValue* value, const std::string& token);
 
 // GUI thread. The invocation with a responder that answers through `replier` on the GUI thread.
