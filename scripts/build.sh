@@ -3,7 +3,7 @@
 #   build.sh [release]  build/        RelWithDebInfo (the default)
 #   build.sh debug      build-debug/  Debug
 #   build.sh asan       build-asan/   Debug with AddressSanitizer + UndefinedBehaviorSanitizer
-# Extra CMake options can be passed in TALVORO_CMAKE_ARGS.
+# Extra CMake options can be passed in TALVORO_CMAKE_ARGS; TALVORO_BUILD_JOBS caps the parallel jobs.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,7 +25,7 @@ fi
 read -r -a extra <<<"${TALVORO_CMAKE_ARGS:-}"
 cmake -S "$repo" -B "$build" -G Ninja "${cmake_args[@]}" "${extra[@]}"
 # One compiler process takes up to about 1 GB here; stay within the memory that is free.
-jobs=$(nproc)
+jobs=${TALVORO_BUILD_JOBS:-$(nproc)}
 avail_mb=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
 if [[ -n $avail_mb ]] && ((avail_mb / 1000 < jobs)); then jobs=$((avail_mb / 1000 > 0 ? avail_mb / 1000 : 1)); fi
 cmake --build "$build" -j "$jobs"

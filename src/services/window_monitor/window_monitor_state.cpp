@@ -1,0 +1,33 @@
+#include "services/window_monitor/window_monitor_state.hpp"
+
+namespace talvoro::window_monitor {
+
+const std::vector<std::string>& default_allowed_applications() {
+    // The product, its short word, our framework layer, and the two system settings apps.
+    static const std::vector<std::string> names{"Talvoro Proctor", "Talvoro", "Kestrel", "System Preferences",
+                                                "Control Panel"};
+    return names;
+}
+
+WindowMonitorState window_monitor_defaults() {
+    WindowMonitorState s;
+    s.allowed_applications = default_allowed_applications();
+    return s;
+}
+
+namespace detail {
+std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+}
+std::optional<WindowMonitorState>& slot() {
+    static std::optional<WindowMonitorState> s;
+    return s;
+}
+}  // namespace detail
+
+void reset_for_test() {
+    with_state([](std::optional<WindowMonitorState>& s) { s.reset(); });
+}
+
+}  // namespace talvoro::window_monitor

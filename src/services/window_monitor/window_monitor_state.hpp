@@ -1,0 +1,41 @@
+#pragma once
+// The window monitor's process-wide state: an allow-list of application names, an active flag and two
+// counters, behind one mutex. None until the first start; a stop only clears the flag.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvoro::window_monitor {
+
+struct WindowMonitorState {
+    std::vector<std::string> allowed_applications;
+    std::uint32_t window_switches = 0;
+    std::uint32_t violations_count = 0;
+    bool monitoring_active = false;
+};
+
+// The five default names, in order.
+const std::vector<std::string>& default_allowed_applications();
+// The fresh state: the default names, counters 0, not active.
+WindowMonitorState window_monitor_defaults();
+
+namespace detail {
+std::mutex& mutex();
+std::optional<WindowMonitorState>& slot();
+}  // namespace detail
+
+// Any thread. Runs `f(std::optional<WindowMonitorState>&)` under the monitor's mutex and returns its result.
+// Keep `f` to short reads and writes: never wait or emit inside it.
+template <class F>
+auto with_state(F&& f) {
+    std::lock_guard lock(detail::mutex());
+    return f(detail::slot());
+}
+
+// Tests only: back to the condition of a fresh process (no state).
+void reset_for_test();
+
+}  // namespace talvoro::window_monitor

@@ -1,0 +1,133 @@
+#include "fake_http_server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <stdexcept>
+
+namespace talvoro::testing {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+// A certificate for 127.0.0.1 signed by itself: no client that checks certificates trusts it.
+std::unique_ptr<asio::ssl::context> self_signed_context() {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    X509* cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+    auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    if (SSL_CTX_use_certificate(ctx->native_handle(), cert) != 1 ||
+        SSL_CTX_use_PrivateKey(ctx->native_handle(), key) != 1)
+        throw std::runtime_error("cannot set up the test certificate");
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return ctx;
+}
+
+template <class Stream>
+asio::awaitable<void> serve(Stream stream, tcp::socket& socket, const FakeHttpServer::Script& script,
+                            std::atomic<int>& requests) {
+    (void)socket;
+    std::string head;
+    auto [ec, n] = co_await asio::async_read_until(stream, asio::dynamic_buffer(head), "\r\n\r\n",
+                                                   asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+    ++requests;
+    // "GET /path HTTP/1.1"
+    auto first_space = head.find(' ');
+    auto second_space = head.find(' ', first_space + 1);
+    std::string path = head.substr(first_space + 1, second_space - first_space - 1);
+    Reply reply = script(path);
+    if (!reply.bytes.empty()) {
+        auto [wec, wn] =
+            co_await asio::async_write(stream, asio::buffer(reply.bytes), asio::as_tuple(asio::use_awaitable));
+        if (wec) co_return;
+    }
+    if (reply.hold) {
+        // Until the server stops.
+        asio::steady_timer forever(co_await asio::this_coro::executor, std::chrono::hours(1));
+        co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+}
+
+}  // namespace
+
+FakeHttpServer::FakeHttpServer(Script script, bool tls)
+    : script_(std::move(script)), acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    if (tls) tls_ = self_signed_context();
+    port_ = acceptor_.local_endpoint().port();
+    asio::co_spawn(
+        io_,
+        [this]() -> asio::awaitable<void> {
+            for (;;) {
+                auto [ec, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
+                if (ec) co_return;
+                ++connections_;
+                auto owned = std::make_shared<tcp::socket>(std::move(socket));
+                asio::co_spawn(
+                    io_,
+                    [this, owned]() -> asio::awaitable<void> {
+                        if (tls_) {
+                            asio::ssl::stream<tcp::socket&> stream(*owned, *tls_);
+                            auto [hec] = co_await stream.async_handshake(asio::ssl::stream_base::server,
+                                                                         asio::as_tuple(asio::use_awaitable));
+                            if (hec) co_return;
+                            co_await serve<asio::ssl::stream<tcp::socket&>&>(stream, *owned, script_, requests_);
+                        } else {
+                            co_await serve<tcp::socket&>(*owned, *owned, script_, requests_);
+                        }
+                    },
+                    asio::detached);
+            }
+        },
+        asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+}
+
+FakeHttpServer::~FakeHttpServer() {
+    io_.stop();
+    thread_.join();
+}
+
+std::string FakeHttpServer::url(std::string_view path) const {
+    return fmt::format("{}://127.0.0.1:{}{}", tls_ ? "https" : "http", port_, path);
+}
+
+Reply FakeHttpServer::status(int code, std::string_view reason) {
+    return {fmt::format("HTTP/1.1 {} {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", code, reason)};
+}
+
+Reply FakeHttpServer::redirect(std::string_view location) {
+    return {fmt::format("HTTP/1.1 302 Found\r\nLocation: {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                        location)};
+}
+
+unsigned short refused_port() {
+    asio::io_context io;
+    tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    auto port = a.local_endpoint().port();
+    a.close();
+    return port;
+}
+
+}  // namespace talvoro::testing

@@ -1,0 +1,60 @@
+#pragma once
+// A scripted HTTP/1.1 server on 127.0.0.1 (plain, or TLS with a fresh self-signed certificate) for the
+// connectivity tests. Each request's path picks what the server does: answer raw bytes and close, or answer
+// (possibly nothing) and hold the connection open until the server stops.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace talvoro::testing {
+
+struct Reply {
+    std::string bytes;  // written as they are
+    bool hold = false;  // keep the connection open afterwards
+};
+
+class FakeHttpServer {
+public:
+    using Script = std::function<Reply(const std::string& path)>;
+
+    explicit FakeHttpServer(Script script, bool tls = false);
+    ~FakeHttpServer();
+    FakeHttpServer(const FakeHttpServer&) = delete;
+    FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+    unsigned short port() const { return port_; }
+    // "http://127.0.0.1:PORT" + path (https for a TLS server).
+    std::string url(std::string_view path) const;
+    // Requests whose head was read completely.
+    int requests() const { return requests_.load(); }
+    // Connections accepted (a TLS client that gives up during the handshake still counts here).
+    int connections() const { return connections_.load(); }
+
+    // Common replies.
+    static Reply status(int code, std::string_view reason);
+    static Reply redirect(std::string_view location);
+
+private:
+    // Declared before the io_context: connections still open at the end are destroyed with it and use these.
+    std::unique_ptr<boost::asio::ssl::context> tls_;
+    Script script_;
+    std::atomic<int> requests_{0};
+    std::atomic<int> connections_{0};
+    unsigned short port_ = 0;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+// A port on 127.0.0.1 on which nothing listens.
+unsigned short refused_port();
+
+}  // namespace talvoro::testing
