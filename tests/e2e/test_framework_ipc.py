@@ -1,25 +1,54 @@
 """The framework layer (kestrel) as a page sees it: calls, answers, events, access, schemes and exit.
 
-Drives the demo program tests/kestrel/demo_app.cpp, which is built on kestrel alone.
+Drives the demo program tests/kestrel/demo_app.cpp, which is built on kestrel alone. Tests that leave the page as
+they found it share one running demo; the others start their own.
 """
+import json
 import os
 import re
 import subprocess
+import sys
+import threading
 import time
+import urllib.error
+import urllib.request
 from pathlib import Path
 
 import pytest
 
-from harness_bridge import clear_events, events, invoke, invoke_ok, listen, unlisten, wait_for_event
+from harness_app import _tail, _write_wrapper, start_app
+from harness_bridge import events, invoke, invoke_ok, listen, unlisten, wait_for_event
 
 REPO = Path(__file__).resolve().parents[2]
-DEMO = os.environ.get("KESTREL_DEMO_BINARY") or str(REPO / "build" / "tests" / "kestrel" / "kestrel_demo_app")
+DEMO = os.path.realpath(os.environ.get("KESTREL_DEMO_BINARY") or REPO / "build" / "tests" / "kestrel" / "kestrel_demo_app")
+# The sanitizer build of the same demo, when the release tree's run should check it too.
+DEMO_ASAN = os.environ.get("KESTREL_DEMO_ASAN_BINARY")
 SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer")
+HOME_PAGE = "kestrel://localhost/index.html"
+
+
+@pytest.fixture(scope="module")
+def shared_demo(tmp_path_factory):
+    if not os.environ.get("HARNESS_XSERVER"):
+        pytest.fail("end-to-end tests run inside the private desktop", pytrace=False)
+    try:
+        app = start_app(tmp_path_factory.mktemp("shared-demo"), binary=DEMO)
+    except RuntimeError as error:
+        pytest.fail(str(error), pytrace=False)
+    yield app
+    app.quit()
 
 
 @pytest.fixture
-def demo(app_factory):
-    return app_factory(binary=DEMO)
+def demo(shared_demo, request):
+    """The shared demo, back on its own page; its log's tail is printed when the test fails."""
+    if shared_demo.driver.current_url != HOME_PAGE:
+        shared_demo.driver.get(HOME_PAGE)
+        wait_for_bridge(shared_demo.driver)
+    yield shared_demo
+    report = getattr(request.node, "harness_report_call", None)
+    if report is not None and report.failed:
+        print(f"--- log of the shared demo (last lines) ---\n{_tail(shared_demo.log_path, 60)}", file=sys.stderr)
 
 
 def wait_until(probe, timeout=10.0, what="the condition"):
@@ -85,12 +114,16 @@ def test_a_thousand_concurrent_calls_each_answer_once(demo):
         Promise.all(calls).then(done);
     """)
     assert answers == list(range(1000))
-    log = demo.log_text()[mark:]
-    assert len(re.findall(r"\] (slow_echo|echo) answered in", log)) == 1000
-    assert "second answer" not in log
+    # The native side answered each call once: one answer line per call, no second answer dropped.
+    def answer_lines():
+        return len(re.findall(r"\] (slow_echo|echo) answered in", demo.log_text()[mark:]))
+    wait_until(lambda: answer_lines() >= 1000, what="1000 answer lines")
+    assert answer_lines() == 1000
+    assert "second answer" not in demo.log_text()[mark:]
 
 
-def test_set_up_ran_before_the_first_call(demo):
+def test_set_up_ran_before_the_first_call(app_factory):
+    demo = app_factory(binary=DEMO)
     state = invoke_ok(demo.driver, "setup_state")
     assert state["setup_ran"] is True
     assert state["local_data_dir"] == os.path.join(os.environ["XDG_DATA_HOME"], "dev.kestrel.demo")
@@ -128,17 +161,19 @@ def test_event_names_are_checked(demo):
     assert invoke(d, "emit_event", {"event": "a-B/c:d_9", "payload": 1}) == {"ok": None}
 
 
-def test_unlisten_and_targeted_emits(demo):
-    d = demo.driver
+def test_unlisten_and_targeted_emits(app_factory):
+    d = app_factory(binary=DEMO).driver
     listen(d, "demo-target")
+    listen(d, "demo-flush")
     assert invoke_ok(d, "create_window", {"label": "second"}) == "second"
     invoke_ok(d, "emit_to", {"target": "second", "event": "demo-target", "payload": "not for main"})
     invoke_ok(d, "emit_to", {"target": "main", "event": "demo-target", "payload": "for main"})
     assert wait_for_event(d, "demo-target") == ["for main"]
     assert unlisten(d, "demo-target") == 1
     invoke_ok(d, "emit_event", {"event": "demo-target", "payload": "after unlisten"})
-    invoke_ok(d, "emit_event", {"event": "demo-other", "payload": "flush"})
-    time.sleep(0.3)
+    # Events reach a page in the order emitted: once the flush is in, the one before it would be too.
+    invoke_ok(d, "emit_event", {"event": "demo-flush", "payload": "flush"})
+    wait_for_event(d, "demo-flush")
     assert events(d, "demo-target") == ["for main"]
 
 
@@ -234,7 +269,13 @@ def test_app_scheme_serves_assets_with_types_and_policy(demo):
     module = d.execute_async_script(FETCH_JS, "kestrel://localhost/__kestrel/api.js")
     assert module["status"] == 200 and "export function invoke" in module["body"]
     assert d.execute_async_script(FETCH_JS, "kestrel://localhost/missing.js")["status"] == 404
-    assert d.execute_async_script(FETCH_JS, "kestrel://otherhost/index.html")["status"] == 404
+    # The page's own policy refuses a fetch to another host; shown as a page, it is not the app either.
+    assert "error" in d.execute_async_script(FETCH_JS, "kestrel://otherhost/index.html")
+    d.get("kestrel://otherhost/index.html")
+    wait_until(lambda: d.execute_script("return document.readyState === 'complete';"), what="the page load")
+    assert d.execute_script("return document.body ? document.body.textContent : '';") == "Not found"
+    assert d.execute_script("return typeof window.talvoro;") == "object"  # the bridge is there,
+    assert invoke(d, "echo") == {"err": "Command echo not allowed by ACL"}  # but this host is not local
 
 
 def test_local_storage_survives_a_restart(app_factory):
@@ -247,33 +288,95 @@ def test_local_storage_survives_a_restart(app_factory):
 
 # ---- without a driver ----------------------------------------------------------------------------------------
 
-def run_alone(mode, timeout=60):
-    env = dict(os.environ, DEMO_SELF_QUIT=mode, NO_COLOR="1")
-    done = subprocess.run([DEMO], env=env, capture_output=True, text=True, timeout=timeout)
+def run_alone(binary, mode, timeout=60):
+    env = dict(os.environ, DEMO_SELF_QUIT=mode, NO_COLOR="1",
+               ASAN_OPTIONS="halt_on_error=1:detect_leaks=1",
+               UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1",
+               LSAN_OPTIONS=f"suppressions={REPO}/tests/sanitizer/lsan.supp:print_suppressions=0")
+    env.pop("WEBKIT_INSPECTOR_SERVER", None)
+    done = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=timeout)
     return done.returncode, done.stdout + done.stderr
 
 
+def demo_builds():
+    builds = [pytest.param(DEMO, id="demo")]
+    if DEMO_ASAN:
+        builds.append(pytest.param(DEMO_ASAN, id="asan-demo"))
+    return builds
+
+
 @pytest.mark.parametrize("mode", ["exit", "close"])
-def test_exits_with_status_zero_and_no_sanitizer_report(mode):
-    status, output = run_alone(mode)
+@pytest.mark.parametrize("binary", demo_builds())
+def test_exits_with_status_zero_and_no_sanitizer_report(binary, mode):
+    if not os.access(binary, os.X_OK):
+        pytest.skip(f"{binary} is not built (bash scripts/build.sh asan)")
+    status, output = run_alone(binary, mode)
     assert status == 0, output[-3000:]
     assert "[Demo] exiting with status 0" in output
     assert not SANITIZER_REPORT.search(output), output[-6000:]
 
 
 def test_no_global_framework_object_without_automation():
-    status, output = run_alone("exit")
+    status, output = run_alone(DEMO, "exit")
     assert status == 0, output[-3000:]
     report = re.search(r"\[Demo\] page report (.*)\n", output)
     assert report, output[-3000:]
     assert report.group(1) == "talvoro=undefined&globals=&bridge=object"
 
 
+SESSION_WAIT = 4.0  # seconds a refused session request is given after the driver takes it
+
+
 def test_automation_is_refused_without_the_flag(tmp_path):
-    from selenium.webdriver.webkitgtk.service import Service
-    from harness_app import _AppOptions, _Driver
-    options = _AppOptions()
-    options.binary_location = DEMO
-    with pytest.raises(Exception):
-        driver = _Driver(Service("WebKitWebDriver", log_path=str(tmp_path / "webdriver.log")), options)
-        driver.quit()
+    """A driver that starts the demo without --automation gets no session; the demo says why."""
+    from selenium.webdriver.common.utils import free_port
+    workdir = tmp_path / "no-automation"
+    workdir.mkdir()
+    wrapper = _write_wrapper(workdir, Path(DEMO), {"NO_COLOR": "1"})
+    port = free_port()
+    driver_log = open(workdir / "webdriver.log", "wb")
+    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=driver_log, stderr=subprocess.STDOUT)
+    outcome = {}
+
+    def ask_for_a_session():
+        body = json.dumps({"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": str(wrapper), "args": []}}}}).encode()
+        request = urllib.request.Request(f"http://127.0.0.1:{port}/session", data=body,
+                                         headers={"Content-Type": "application/json"})
+        for _ in range(100):  # the driver may not listen yet
+            try:
+                with urllib.request.urlopen(request, timeout=SESSION_WAIT) as answer:
+                    outcome["answer"] = json.load(answer)
+                return
+            except urllib.error.HTTPError as error:
+                outcome["refused"] = error.code
+                return
+            except (ConnectionError, urllib.error.URLError) as error:
+                outcome["error"] = repr(error)
+                time.sleep(0.1)
+            except TimeoutError:
+                outcome["timed_out"] = True
+                return
+
+    asking = threading.Thread(target=ask_for_a_session, daemon=True)
+    asking.start()
+    log = workdir / "app.log"
+    try:
+        wait_until(lambda: "automation refused: the program was started without --automation" in
+                   (log.read_text(errors="replace") if log.exists() else ""), timeout=30, what="the refusal line")
+        # The page comes up, yet the session request goes unanswered.
+        wait_until(lambda: "[Demo] page report" in log.read_text(errors="replace"), timeout=30, what="the page")
+        asking.join(timeout=SESSION_WAIT + 30)
+        assert outcome.get("timed_out") is True, outcome
+        assert "automation session" not in log.read_text(errors="replace")
+    finally:
+        pid_file = workdir / "app.pid"
+        if pid_file.exists():
+            try:
+                os.kill(int(pid_file.read_text()), 15)
+            except (ProcessLookupError, ValueError):
+                pass
+        driver.terminate()
+        driver.wait(timeout=10)
+        driver_log.close()
+        asking.join(timeout=SESSION_WAIT + 10)

@@ -77,9 +77,11 @@ json monitor_json(const kestrel::Monitor& m) {
 }
 
 kestrel::Task<void> window_query(kestrel::Invocation inv) {
-    auto window = inv.app.get_window(inv.window_label);
+    // The calling window unless the page names another.
+    auto label = std::get<json>(inv.payload).value("label", inv.window_label);
+    auto window = inv.app.get_window(label);
     if (!window) {
-        inv.responder.reject("no window " + inv.window_label);
+        inv.responder.reject("no window " + label);
         co_return;
     }
     auto visible = co_await window->is_visible();
