@@ -12,6 +12,7 @@
     const parse = JSON.parse;
     const stringify = JSON.stringify;
     const Promise_ = Promise;
+    const slice = Function.prototype.call.bind(String.prototype.slice);
     const to_base64 = window.btoa.bind(window);
     const from_char_codes = String.fromCharCode;
     const TOKEN = __KESTREL_TOKEN__;
@@ -37,21 +38,36 @@
         return to_base64(binary);
     }
 
+    // The native side answers "1" and the JSON text, or "0" and the plain error text.
+    function read_answer(answer) {
+        if (typeof answer !== "string" || answer.length === 0) {
+            return Promise_.reject("internal error: the answer is malformed");
+        }
+        if (answer[0] !== "1") return Promise_.reject(slice(answer, 1));
+        try {
+            return parse(slice(answer, 1));
+        } catch (e) {
+            return Promise_.reject("internal error: the answer is not valid JSON");
+        }
+    }
+
     // Resolves with the command's JSON answer; rejects with the plain error text.
+    // One string goes across: the token, the payload's kind, the name as a JSON literal, then the payload.
     function invoke(cmd, args) {
         let message;
         try {
             if (typeof cmd !== "string") throw new TypeError("the command name must be a string");
             const bytes = as_base64(args);
-            message = bytes !== null
-                ? { cmd: cmd, bytes64: bytes, key: TOKEN }
-                : { cmd: cmd, args: args === undefined ? "{}" : stringify(args), key: TOKEN };
+            if (bytes !== null) {
+                message = TOKEN + "b" + stringify(cmd) + bytes;
+            } else {
+                const text = args === undefined ? undefined : stringify(args);
+                message = TOKEN + "j" + stringify(cmd) + (text === undefined ? "{}" : text);
+            }
         } catch (e) {
             return Promise_.reject(text_of(e));
         }
-        return post(message).then(
-            (answer) => (answer.ok ? answer.value : Promise_.reject(answer.error)),
-            (e) => Promise_.reject(text_of(e)));
+        return post(message).then(read_answer, (e) => Promise_.reject(text_of(e)));
     }
 
     // event name -> Map(listener id -> handler)

@@ -11,22 +11,17 @@ namespace kestrel::detail {
 
 namespace {
 
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-    GObjectPtr<JSCValue> v = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
-    if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
-    GCharPtr s(jsc_value_to_string(v.get()));
-    return s.str();
-}
-
-// Typed arrays lose their type on the way through WebKit's message conversion, so bytes travel as Base64.
-std::optional<Bytes> bytes_property(JSCValue* object, const char* name) {
-    auto text = string_property(object, name);
-    if (!text) return std::nullopt;
-    gsize size = 0;
-    guchar* data = g_base64_decode(text->c_str(), &size);
-    Bytes out(data, data + size);
-    g_free(data);
-    return out;
+// The length of the JSON string literal at the start of `text`, or 0 when there is none.
+std::size_t string_literal_length(std::string_view text) {
+    if (text.empty() || text.front() != '"') return 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i + 1;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -35,53 +30,71 @@ Replier::Replier(WebKitScriptMessageReply* reply, JSCValue* message)
     : reply_(webkit_script_message_reply_ref(reply)),
       context_(G_OBJECT(g_object_ref(jsc_value_get_context(message)))) {}
 
+std::string answer_text(bool ok, std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    out.push_back(ok ? '1' : '0');
+    if (ok || g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        out.append(text);
+    } else {
+        GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+        out.append(valid.str());
+    }
+    return out;
+}
+
 void Replier::answer(bool ok, const std::string& text) {
     if (done_) return;
     done_ = true;
-    auto* ctx = JSC_CONTEXT(context_.get());
-    std::string reply;
-    if (ok) {
-        reply.reserve(text.size() + 24);
-        reply.append(R"({"ok":true,"value":)").append(text).push_back('}');
-    } else {
-        reply = nlohmann::json{{"ok", false}, {"error", text}}.dump(-1, ' ', false,
-                                                                     nlohmann::json::error_handler_t::replace);
-    }
-    JSCValue* value = jsc_value_new_from_json(ctx, reply.c_str());
-    if (jsc_context_get_exception(ctx) || !value) {
-        jsc_context_clear_exception(ctx);
-        if (value) g_object_unref(value);
-        value = jsc_value_new_from_json(ctx, R"({"ok":false,"error":"internal error: the answer is not valid JSON"})");
-    }
+    std::string reply = answer_text(ok, text);
+    // From bytes: an answer may hold a NUL that a C string would cut off.
+    GBytes* bytes = g_bytes_new(reply.data(), reply.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(JSC_CONTEXT(context_.get()), bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply_.get(), value);
     g_object_unref(value);
 }
 
-Result<PageMessage> read_message(JSCValue* value, const std::string& token) {
-    if (!jsc_value_is_object(value)) return make_error("invalid IPC message: not an object");
-    auto command = string_property(value, "cmd");
-    if (!command) return make_error("invalid IPC message: no command name");
+Result<PageMessage> parse_message_text(std::string_view text, const std::string& token) {
+    const std::size_t head = token.size() + 1;
+    std::size_t literal = text.size() > head ? string_literal_length(text.substr(head)) : 0;
+    if (literal == 0) return make_error("invalid IPC message: no command name");
+    auto name = nlohmann::json::parse(text.substr(head, literal), nullptr, false);
+    if (!name.is_string()) return make_error("invalid IPC message: no command name");
     // Messages that do not come through the bridge (frames below the top one, which it is not injected into)
-    // carry no key: refused like any other unauthorised call.
-    auto key = string_property(value, "key");
-    if (!key || *key != token) return make_error("Command " + *command + " not allowed by ACL");
+    // carry no token: refused like any other unauthorised call.
+    if (text.compare(0, token.size(), token) != 0) return make_error("Command " + name.get<std::string>() + " not allowed by ACL");
 
     PageMessage m;
-    m.command = std::move(*command);
-    if (auto bytes = bytes_property(value, "bytes64")) {
-        m.payload = std::move(*bytes);
+    m.command = name.get<std::string>();
+    std::string_view rest = text.substr(head + literal);
+    char kind = text[token.size()];
+    if (kind == 'b') {
+        // Typed arrays lose their type on the way through WebKit's message conversion, so bytes travel as Base64.
+        std::string base64(rest);
+        gsize size = 0;
+        guchar* data = g_base64_decode(base64.c_str(), &size);
+        m.payload = Bytes(data, data + size);
+        g_free(data);
         return m;
     }
-    auto args = string_property(value, "args");
-    if (!args) {
-        m.payload = nlohmann::json::object();
-        return m;
-    }
-    auto parsed = nlohmann::json::parse(*args, nullptr, false);
+    if (kind != 'j') return make_error("invalid IPC message: unknown payload kind");
+    auto parsed = nlohmann::json::parse(rest, nullptr, false);
     if (parsed.is_discarded()) return make_error("invalid args for command " + m.command + ": not valid JSON");
     m.payload = std::move(parsed);
-    m.raw_json = std::move(*args);
+    m.raw_json = std::string(rest);
     return m;
+}
+
+Result<PageMessage> read_message(JSCValue* value, const std::string& token) {
+    if (!jsc_value_is_string(value)) return make_error("invalid IPC message: not a string");
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes) return make_error("invalid IPC message: not a string");
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    auto message = parse_message_text(std::string_view(data ? data : "", size), token);
+    g_bytes_unref(bytes);
+    return message;
 }
 
 std::optional<Invocation> make_invocation(AppCoreImpl& core, PageMessage message, const std::string& window_label,

@@ -228,11 +228,17 @@ def test_remote_pages_are_refused_the_programs_commands(app_factory, fake_http_s
 
 
 def test_calls_that_bypass_the_bridge_are_refused(demo):
-    answer = demo.driver.execute_async_script("""
+    answers = demo.driver.execute_async_script("""
         const done = arguments[0];
-        window.webkit.messageHandlers.kestrel.postMessage({cmd: "echo", args: "{}"}).then(done, (e) => done("rejected"));
+        const post = (m) => window.webkit.messageHandlers.kestrel.postMessage(m).then((a) => a, (e) => "rejected");
+        Promise.all([
+            post('ffffffffffffffffffffffffffffffffj"echo"{}'),  // the bridge's form with a guessed token
+            post({cmd: "echo", args: "{}"}),
+            post(12),
+        ]).then(done);
     """)
-    assert answer == {"ok": False, "error": "Command echo not allowed by ACL"}
+    assert answers == ["0Command echo not allowed by ACL", "0invalid IPC message: not a string",
+                       "0invalid IPC message: not a string"]
 
 
 # ---- schemes -------------------------------------------------------------------------------------------------
