@@ -136,6 +136,7 @@ void WebviewWindow::build(const WindowOptions& options, const std::string& url) 
     connections_.emplace_back(window_, g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy_cb), this));
     connections_.emplace_back(window_,
                               g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state_cb), this));
+    connections_.emplace_back(window_, g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_cb), this));
     connections_.emplace_back(window_, g_signal_connect_after(window_, "realize", G_CALLBACK(on_realize_cb), this));
     connections_.emplace_back(webview_, g_signal_connect(webview_, "close", G_CALLBACK(on_close_cb), this));
     connections_.emplace_back(webview_,
@@ -194,6 +195,10 @@ void WebviewWindow::call_bridge(const char* body, GVariant* arguments) {
                                                    nullptr);
 }
 
+// The functions hint (_MOTIF_WM_HINTS) is what window managers read for minimize and close, but some honour
+// only its move and resize bits: openbox keeps offering minimize and close whatever it says. So the window
+// also refuses them itself: it comes back when minimized (on_state_cb) and ignores close requests
+// (on_delete_cb) while they are switched off.
 void WebviewWindow::apply_functions() {
     if (!window_) return;
     GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
@@ -213,8 +218,17 @@ void WebviewWindow::apply_functions() {
 void WebviewWindow::on_destroy_cb(GtkWidget*, gpointer self) { static_cast<WebviewWindow*>(self)->on_destroy(); }
 
 gboolean WebviewWindow::on_state_cb(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-    static_cast<WebviewWindow*>(self)->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    auto* w = static_cast<WebviewWindow*>(self);
+    w->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    bool minimized = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+                     (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+    if (minimized && !w->minimizable_ && w->window_) gtk_window_deiconify(w->window_);
     return FALSE;
+}
+
+gboolean WebviewWindow::on_delete_cb(GtkWidget*, GdkEvent*, gpointer self) {
+    // TRUE keeps the window: a close request from the window manager or the user is refused.
+    return static_cast<WebviewWindow*>(self)->closable_ ? FALSE : TRUE;
 }
 
 void WebviewWindow::on_realize_cb(GtkWidget*, gpointer self) { static_cast<WebviewWindow*>(self)->apply_functions(); }

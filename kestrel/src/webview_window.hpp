@@ -75,6 +75,7 @@ private:
 
     static void on_destroy_cb(GtkWidget*, gpointer self);
     static gboolean on_state_cb(GtkWidget*, GdkEventWindowState* event, gpointer self);
+    static gboolean on_delete_cb(GtkWidget*, GdkEvent*, gpointer self);
     static void on_realize_cb(GtkWidget*, gpointer self);
     static void on_close_cb(WebKitWebView*, gpointer self);
     static void on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self);

@@ -17,18 +17,21 @@ constexpr std::int64_t kDefaultHoursBack = 24;
 kestrel::Task<bh::BrowserScanResult> run_scan(std::optional<std::int64_t> hours_back) {
     const std::int64_t hours = hours_back.value_or(kDefaultHoursBack);
     auto scan = [hours] { return bh::scan_browsers(hours); };
-    co_return co_await kestrel::run_blocking(scan);
+    auto job = kestrel::run_blocking(scan);
+    co_return co_await std::move(job);
 }
 
 }  // namespace
 
 kestrel::Task<Reply> scan_browser_history(std::optional<std::int64_t> hours_back, std::shared_ptr<AppState>) {
-    auto result = co_await run_scan(hours_back);
+    auto scan = run_scan(hours_back);
+    auto result = co_await std::move(scan);
     co_return JsonValue(bh::to_json(result));
 }
 
 kestrel::Task<Reply> get_browser_stats(std::optional<std::int64_t> hours_back) {
-    auto result = co_await run_scan(hours_back);
+    auto scan = run_scan(hours_back);
+    auto result = co_await std::move(scan);
     bh::BrowserStats stats;
     stats.total_history_entries = result.history.size();
     stats.total_bookmarks = 0;
@@ -40,7 +43,8 @@ kestrel::Task<Reply> get_browser_stats(std::optional<std::int64_t> hours_back) {
 
 kestrel::Task<Reply> check_suspicious_browser_activity(std::optional<std::int64_t> hours_back,
                                                        std::shared_ptr<AppState>) {
-    auto result = co_await run_scan(hours_back);
+    auto scan = run_scan(hours_back);
+    auto result = co_await std::move(scan);
     auto suspicious = ordered_json::array();
     for (const auto& e : result.history) {
         if (bh::is_suspicious_entry(e)) suspicious.push_back(bh::to_json(e));

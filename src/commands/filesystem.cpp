@@ -11,26 +11,30 @@ kestrel::Task<Reply> start_file_system_monitoring(std::optional<std::vector<std:
     auto start = [paths = std::move(custom_paths), app = std::move(app)]() mutable {
         return fs_watch::start_monitoring(std::move(paths), std::move(app));
     };
-    auto r = co_await kestrel::run_blocking(std::move(start));
+    auto job = kestrel::run_blocking(std::move(start));
+    auto r = co_await std::move(job);
     if (!r) co_return kestrel::make_error(r.message());
     co_return JsonValue::null();
 }
 
 kestrel::Task<Reply> stop_file_system_monitoring() {
-    co_await kestrel::run_blocking([] { fs_watch::stop_monitoring(); });
+    auto job = kestrel::run_blocking(&fs_watch::stop_monitoring);
+    co_await std::move(job);
     co_return JsonValue::null();
 }
 
 kestrel::Task<Reply> get_file_system_stats() {
     // Without a state the defaults are read from the user-folder configuration.
-    auto s = co_await kestrel::run_blocking([] { return fs_watch::stats(); });
+    auto job = kestrel::run_blocking(&fs_watch::stats);
+    auto s = co_await std::move(job);
     co_return JsonValue(fs_watch::to_json(s));
 }
 
 kestrel::Task<Reply> is_file_system_monitoring_active() { co_return JsonValue(json(fs_watch::is_active())); }
 
 kestrel::Task<Reply> get_watched_directories() {
-    auto dirs = co_await kestrel::run_blocking([] { return fs_watch::watched_directories(); });
+    auto job = kestrel::run_blocking(&fs_watch::watched_directories);
+    auto dirs = co_await std::move(job);
     co_return JsonValue(json(dirs));
 }
 

@@ -22,10 +22,6 @@ void register_not_available(Registry& reg) {
     NA(start_native_capture, state, arg<optional<uint32_t>>("screenId"));
     NA(stop_native_capture, state);
     NA(get_capture_status, state);
-    NA(scan_prohibited_processes, state);
-    NA(get_running_processes);
-    NA(check_display_configuration, state, window);
-    NA(start_monitoring_loop, state, window);
     NA(create_upload_stream, state, window);
     NA(queue_proctor_data, state, arg<ProctorDataChunk>("chunk"));
     NA(force_upload_queue, state);
@@ -61,11 +57,6 @@ void register_not_available(Registry& reg) {
     NA(stop_lsp_websocket_proxy, proxy_state);
     NA(get_lsp_websocket_status, proxy_state);
     NA(ping_lsp_websocket_proxy, proxy_state);
-    NA(start_idle_monitoring, arg<uint64_t>("thresholdMinutes"), state, app);
-    NA(stop_idle_monitoring);
-    NA(get_idle_time);
-    NA(get_idle_stats);
-    NA(is_idle_monitoring_active);
 }
 
 }  // namespace talvoro

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <limits>
 
 namespace talvoro {
 
@@ -94,6 +95,10 @@ std::optional<UtcTime> parse_rfc3339(std::string_view s) {
     year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;
     auto t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{se} - minutes{offset_minutes};
+    // Nanoseconds in 64 bits reach from 1677 to 2262; a time outside that is refused rather than wrapped.
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
+    const std::int64_t secs = t.time_since_epoch().count();
+    if (secs > kLimit || secs < -kLimit) return std::nullopt;
     return UtcTime{duration_cast<nanoseconds>(t.time_since_epoch()) + nanoseconds{nanos}};
 }
 

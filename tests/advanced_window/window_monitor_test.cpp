@@ -21,7 +21,7 @@ using testing::StdoutCapture;
 using testing::text_of;
 using Lines = std::vector<std::string>;
 
-constexpr const char* kDefaults = R"(["Talvoro Proctor","Talvoro","Kestrel","System Preferences","Control Panel"])";
+constexpr const char* kDefaults = R"(["Talvoro Proctor","Talvoro","kestrel","System Preferences","Control Panel"])";
 constexpr const char* kStopped = "[Window Monitor] Window monitoring stopped";
 
 std::size_t count_of(const Lines& lines, const std::string& line) {
@@ -84,7 +84,7 @@ TEST_F(WindowMonitorTest, RunningStoppedAndRestarted) {
     EXPECT_EQ(add("control panel"), "null");
     EXPECT_EQ(add("control panel"), "null");
     EXPECT_EQ(allowed(),
-              R"(["Talvoro Proctor","Talvoro","Kestrel","System Preferences","Control Panel","control panel"])");
+              R"(["Talvoro Proctor","Talvoro","kestrel","System Preferences","Control Panel","control panel"])");
 
     // A stop keeps the list and still reports the current time.
     EXPECT_EQ(stop(), "null");

@@ -48,16 +48,19 @@ TEST(AccessValidation, RemainingMinutesAndValidity) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        auto now = [t = kStart + c.since_start] { return t; };
-        auto r = testing::run_task(auth::validate_interview_access_at(state_with_session(), c.token, now));
+        // Arguments of a coroutine go in as named values (GCC 12 destroys temporaries passed to one twice).
+        auth::Clock now = [t = kStart + c.since_start] { return t; };
+        auto state = state_with_session();
+        auto r = testing::run_task(auth::validate_interview_access_at(state, c.token, now));
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r->text(), c.expected);
     }
 }
 
 TEST(AccessValidation, NoSessionIsNotValid) {
-    auto r = testing::run_task(
-        auth::validate_interview_access_at(std::make_shared<AppState>(), "anything", [] { return kStart; }));
+    auth::Clock now = [] { return kStart; };
+    auto state = std::make_shared<AppState>();
+    auto r = testing::run_task(auth::validate_interview_access_at(state, "anything", now));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->text(), R"({"is_valid":false,"interview_uuid":null,"candidate_email":null,"remaining_minutes":null})");
 }

@@ -171,12 +171,15 @@ TEST_F(Keyring, RecordExpiringExactlyNowIsStillReturned) {
     const UtcTime expires = *parse_rfc3339(expires_text);
     store_token_entry(record_text("edge", expires_text));
 
-    auto r = testing::run_task(auth::retrieve_jwt_token_at(state, [&] { return expires; }));
+    // Named: GCC 12 destroys a temporary passed to a coroutine twice.
+    auth::Clock at_expiry = [&] { return expires; };
+    auth::Clock just_after = [&] { return expires + 1ns; };
+    auto r = testing::run_task(auth::retrieve_jwt_token_at(state, at_expiry));
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(r->text(), record_text("edge", "2031-05-06T05:08:09.500Z"));
     EXPECT_TRUE(lookup_token_entry().has_value());
 
-    r = testing::run_task(auth::retrieve_jwt_token_at(state, [&] { return expires + 1ns; }));
+    r = testing::run_task(auth::retrieve_jwt_token_at(state, just_after));
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(r->text(), "null");
     EXPECT_FALSE(lookup_token_entry().has_value());

@@ -94,6 +94,11 @@ TEST(TokenInfoRead, RefusesAnythingElse) {
          "invalid value: integer `9223372036854775808`, expected i64"},
         {R"({"token":"t","interview_uuid":"u","email":"e","timestamp":7,"expires_at":"2030-03-04 16:00"})",
          "invalid value for `expires_at`: expected an RFC 3339 date-time"},
+        // Further out than the clock's range: refused, not wrapped round into the past (and deleted as expired).
+        {R"({"token":"t","interview_uuid":"u","email":"e","timestamp":7,"expires_at":"9999-12-31T23:59:59Z"})",
+         "invalid value for `expires_at`: expected an RFC 3339 date-time"},
+        {R"({"token":"t","interview_uuid":"u","email":"e","timestamp":7,"expires_at":"1000-01-01T00:00:00Z"})",
+         "invalid value for `expires_at`: expected an RFC 3339 date-time"},
         {R"({"token":"t","interview_uuid":"u","email":"e","timestamp":7,"expires_at":null})",
          "invalid type: null, expected a string"},
     };

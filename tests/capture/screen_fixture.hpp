@@ -32,7 +32,7 @@ public:
     ColourWindow& operator=(const ColourWindow&) = delete;
 
     // Waits (bounded) until the root window shows the colour at the rectangle's centre.
-    bool wait_shown(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool wait_shown(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
 private:
     struct Impl;

@@ -32,3 +32,18 @@ def test_store_from_the_page_leaves_the_keyring_entry(app):
     assert invoke(app.driver, "clear_auth_data") == {"ok": None}
     assert secret_tool("lookup", *ENTRY).returncode != 0
     assert invoke(app.driver, "retrieve_jwt_token") == {"ok": None}
+
+
+def test_interview_code_from_the_real_command_line_and_environment(app_factory):
+    # The program's own argv, whatever the toolkit's option parsing leaves of it.
+    started = app_factory(args=["--verbose-x", "--interview-code=E2E-7=rest", "--interview-code=LATER"],
+                          env={"INTERVIEW_CODE": ""})
+    assert invoke(started.driver, "get_auto_interview_code") == {"ok": "E2E-7"}
+    started.quit()
+
+    started = app_factory(args=["--interview-code=FROM-ARG"], env={"INTERVIEW_CODE": " ENV code "})
+    assert invoke(started.driver, "get_auto_interview_code") == {"ok": " ENV code "}
+    started.quit()
+
+    started = app_factory(args=["--interview-code", "NEXT"], env={"INTERVIEW_CODE": None})
+    assert invoke(started.driver, "get_auto_interview_code") == {"ok": None}

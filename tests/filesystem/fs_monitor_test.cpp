@@ -162,6 +162,51 @@ TEST_F(FsMonitorTest, ReportsCreationsAndModificationsCountsEverything) {
     EXPECT_EQ(violations().size(), 7u);
 }
 
+// Without customPaths: the folders a private HOME's user-dirs.dirs names, then /tmp and /Users/$USER/Downloads.
+// /tmp is shared with other tests, so only this test's own files are looked at.
+TEST_F(FsMonitorTest, DefaultFoldersComeFromTheUserFolderConfiguration) {
+    const fs::path home = tree_ / "home";
+    fs::create_directories(home / ".config");
+    fs::create_directories(home / "Dl");
+    fs::create_directories(home / "Desk");
+    std::ofstream(home / ".config/user-dirs.dirs")
+        << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n"
+           "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_MUSIC_DIR=\"$HOME/\"\n";
+    test::ScopedEnv home_env("HOME", home.string());
+    test::ScopedEnv config_env("XDG_CONFIG_HOME", std::nullopt);
+    test::ScopedEnv user_env("USER", "talvoro-nobody");
+    const std::string h = home.string();
+
+    ::testing::internal::CaptureStdout();
+    start(std::nullopt);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    for (const std::string& line : {
+             "[FileSystem Monitor] Starting file system monitoring\n"
+             "[FileSystem Monitor] Watching 5 directories:\n"
+             "  - " + h + "/Dl\n  - " + h + "/Desk\n  - " + h + "/Docs\n  - /tmp\n  - /Users/talvoro-nobody/Downloads\n",
+             "[FileSystem Monitor] Path does not exist, skipping: " + h + "/Docs\n",
+             std::string("[FileSystem Monitor] Path does not exist, skipping: /Users/talvoro-nobody/Downloads\n"),
+         }) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\nnot in:\n" << out;
+    }
+    EXPECT_EQ(test::run_task(get_watched_directories()).value().text(),
+              json({h + "/Dl", h + "/Desk", h + "/Docs", "/tmp", "/Users/talvoro-nobody/Downloads"}).dump());
+
+    sh("touch " + h + "/Dl/report.pdf");
+    sh("printf x > " + h + "/Desk/notes.txt");
+    auto mine = [&] {
+        std::vector<std::string> out;
+        for (const auto& v : violations()) {
+            const auto path = v["file_path"].get<std::string>();
+            if (path.rfind(h + "/", 0) == 0) out.push_back(v["event_type"].get<std::string>() + " " + path);
+        }
+        return out;
+    };
+    test::wait_until([&] { return mine().size() >= 4; });
+    EXPECT_EQ(mine(), (std::vector<std::string>{"create " + h + "/Dl/report.pdf", "modify " + h + "/Dl/report.pdf",
+                                                "create " + h + "/Desk/notes.txt", "modify " + h + "/Desk/notes.txt"}));
+}
+
 TEST_F(FsMonitorTest, StatsReportTheCallTimeAndDeclaredOrder) {
     start(std::vector<std::string>{watched_.string()});
     const auto before = now_unix_millis();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -91,6 +92,33 @@ TEST(IdleDesktopTest, ThresholdZeroReportsEverySecondInOrder) {
     EXPECT_EQ(stats["monitoring_active"], false);
 }
 
+// Measurements from the poll loops, the commands and other threads at the same time, each on its own X
+// connection: every one answers, and the heap survives.
+TEST(IdleDesktopTest, ConcurrentMeasurementsAreSafe) {
+    auto [fake, app] = talvoro::testing::make_fake_app();
+    app.manage(std::make_shared<AppState>());
+    talvoro::testing::StdoutCapture quiet;
+    for (int i = 0; i < 3; ++i) call_ok(app, "start_idle_monitoring", R"({"thresholdMinutes":60})");
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 150; ++i) {
+                if (t % 2 == 0) {
+                    (void)idle::system_idle_time_ms();
+                    ++answered;
+                } else if (auto r = call_command(app, t == 1 ? "get_idle_time" : "get_idle_stats"); r && r->ok) {
+                    ++answered;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    call_ok(app, "stop_idle_monitoring");
+    EXPECT_TRUE(quiet.wait_for("[Idle Monitor] Monitoring stopped", 3));
+    EXPECT_EQ(answered.load(), 6 * 150);
+}
+
 TEST(IdleDesktopTest, InputResetsTheIdleTime) {
     auto [fake, app] = talvoro::testing::make_fake_app();
     app.manage(std::make_shared<AppState>());
@@ -111,4 +139,24 @@ TEST(IdleDesktopTest, InputResetsTheIdleTime) {
     const auto sum = stats["last_activity_time"].get<std::uint64_t>() + stats["current_idle_ms"].get<std::uint64_t>();
     EXPECT_GE(sum, t0);
     EXPECT_LE(sum, t1);
+}
+
+// The smallest threshold in minutes whose product with 60000 passes the u64 range: wrapped round it would be
+// 8384 ms, so a candidate idle for nine seconds would be reported. Saturated, nothing is.
+TEST(IdleDesktopTest, AHugeThresholdNeverWrapsToASmallOne) {
+    auto [fake, app] = talvoro::testing::make_fake_app();
+    app.manage(std::make_shared<AppState>());
+    talvoro::testing::StdoutCapture out;
+    EXPECT_EQ(call_ok(app, "start_idle_monitoring", R"({"thresholdMinutes":307445734561826})"), "null");
+    for (int i = 0; i < 3000 && idle::system_idle_time_ms() < 9500; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(idle::system_idle_time_ms(), 9500u) << "something moved the pointer";
+    // Two more ticks above the wrapped figure.
+    std::this_thread::sleep_for(2s);
+    auto stats = nlohmann::json::parse(call_ok(app, "get_idle_stats"));
+    EXPECT_EQ(call_ok(app, "stop_idle_monitoring"), "null");
+    EXPECT_TRUE(out.wait_for("[Idle Monitor] Monitoring stopped"));
+    out.restore();
+    EXPECT_TRUE(fake->events().empty()) << fake->events().front().payload_json;
+    EXPECT_EQ(stats["idle_violations_count"], 0);
+    EXPECT_GE(stats["total_idle_time_ms"].get<std::uint64_t>(), 9500u);  // the loop did measure
 }

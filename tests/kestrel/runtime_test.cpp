@@ -160,6 +160,10 @@ TEST(RuntimeTest, NamedLambdaCapturesLiveExactlyOnce) {
         co_return r + live.load();
     };
     int r = run_task(task());
+    // The task's frame goes on the worker right after the result is handed over: wait for it, then no double
+    // destruction may have taken the count below zero.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (live.load() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(live.load(), 0);
     EXPECT_GE(r, 6);
 }

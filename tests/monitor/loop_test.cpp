@@ -77,7 +77,8 @@ TEST(MonitorDescriptionTest, BuildsBothFormsAndTheConfiguration) {
 
 TEST(MonitoringLoopTest, ReportsProhibitedProcessesAndExtraMonitorsUntilStopped) {
     auto [fake, app] = talvoro::testing::make_fake_app();
-    talvoro::testing::NamedProcess vscode("vscode");
+    const std::string vscode_name = talvoro::testing::unique_name("vscode");
+    talvoro::testing::NamedProcess vscode(vscode_name);
     ASSERT_TRUE(vscode.running());
     auto status = active_status();
     talvoro::testing::StdoutCapture out;
@@ -89,7 +90,7 @@ TEST(MonitoringLoopTest, ReportsProhibitedProcessesAndExtraMonitorsUntilStopped)
     int mine = 0;
     for (auto& v : payload["violations"]) {
         EXPECT_EQ(keys_of(v), (std::vector<std::string>{"process_name", "detected_at", "severity", "evidence_id"}));
-        if (v["process_name"] != "vscode") continue;
+        if (v["process_name"] != vscode_name) continue;
         ++mine;  // once for row "code", once for row "vscode"
         EXPECT_EQ(v["severity"], "Low");
         EXPECT_TRUE(v["evidence_id"].is_null());
@@ -105,6 +106,9 @@ TEST(MonitoringLoopTest, ReportsProhibitedProcessesAndExtraMonitorsUntilStopped)
               R"({"display_count":2,"has_multiple_monitors":true,"primary_display":{"name":"Unknown",)"
               R"("position":{"x":0,"y":0},"scale_factor":1.0,"size":{"height":1080,"width":1920}}})");
 
+    // The warning may come from the first pass already (the monitors changed before its display check): wait for
+    // a second pass before stopping.
+    ASSERT_TRUE(fake->wait_for_events("security-violations", 2, 10s));
     status->write([](MonitoringStatus& s) { s.is_active = false; });
     ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
     out.restore();
@@ -122,7 +126,7 @@ TEST(MonitoringLoopTest, EndsAtOnceWhenStartedInactiveAndSurvivesAFailedListing)
 
     auto failing = std::make_shared<NoMonitorsApp>();
     kestrel::AppHandle failing_app(failing);
-    talvoro::testing::NamedProcess obs("obs");
+    talvoro::testing::NamedProcess obs(talvoro::testing::unique_name("obs"));
     auto status = active_status();
     talvoro::testing::StdoutCapture quiet;
     auto ended = start_loop(failing_app, status, 20ms);
@@ -138,7 +142,8 @@ TEST(MonitoringLoopTest, StartCommandSetsTheFlagAndScansAtOnce) {
     fake->add_window(std::make_shared<talvoro::testing::StubWindow>());
     auto state = std::make_shared<AppState>();
     app.manage(state);
-    talvoro::testing::NamedProcess teams("teams");
+    const std::string teams_name = talvoro::testing::unique_name("teams");
+    talvoro::testing::NamedProcess teams(teams_name);
     const auto before = utc_now();
     talvoro::testing::StdoutCapture quiet;
     auto r = call_command(app, "start_monitoring_loop");
@@ -148,8 +153,8 @@ TEST(MonitoringLoopTest, StartCommandSetsTheFlagAndScansAtOnce) {
     EXPECT_TRUE(status.is_active);
     EXPECT_GE(status.last_update, before);
     ASSERT_TRUE(fake->wait_for_events("security-violations", 1, 10s));
-    EXPECT_NE(fake->events_named("security-violations").front().payload_json.find(R"("process_name":"teams")"),
-              std::string::npos);
+    const auto first = fake->events_named("security-violations").front().payload_json;
+    EXPECT_NE(first.find("\"process_name\":\"" + teams_name + "\""), std::string::npos) << first;
     // Signing out clears the flag; the loop ends at its next tick.
     state->clear_session();
 }

@@ -20,6 +20,10 @@ extern char** environ;
 
 namespace talvoro::testing {
 
+// `base` with this test process's id appended ("vscode-4242"), so test binaries running at the same time (or a
+// real program of that name) never see each other's processes. At most 15 bytes for the bases used here.
+inline std::string unique_name(const std::string& base) { return base + "-" + std::to_string(::getpid()); }
+
 class NamedProcess {
 public:
     explicit NamedProcess(const std::string& name) : name_(name.substr(0, 15)) {

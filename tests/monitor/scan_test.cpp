@@ -221,7 +221,10 @@ TEST(ProcessScanTest, FindsRealProcessesThroughTheDispatcher) {
     auto [fake, app] = talvoro::testing::make_fake_app();
     auto state = std::make_shared<AppState>();
     app.manage(state);
-    talvoro::testing::NamedProcess vscode("vscode"), discord("Discord"), obs("obs");
+    using talvoro::testing::unique_name;
+    const std::string vscode_name = unique_name("vscode"), discord_name = unique_name("Discord"),
+                      obs_name = unique_name("obs");
+    talvoro::testing::NamedProcess vscode(vscode_name), discord(discord_name), obs(obs_name);
     ASSERT_TRUE(vscode.running() && discord.running() && obs.running());
 
     auto rules_for = [](const nlohmann::json& result) {
@@ -235,13 +238,13 @@ TEST(ProcessScanTest, FindsRealProcessesThroughTheDispatcher) {
     ASSERT_TRUE(found && found->ok) << (found ? found->text : "not found");
     EXPECT_EQ(out.lines().at(0), kPrefix + "Starting prohibited application scan");
     auto rules = rules_for(found->value());
-    EXPECT_EQ(rules["vscode"], "prohibited_process_code");
-    EXPECT_EQ(rules["Discord"], "prohibited_process_discord");
-    EXPECT_EQ(rules["obs"], "prohibited_process_obs");
+    EXPECT_EQ(rules[vscode_name], "prohibited_process_code");
+    EXPECT_EQ(rules[discord_name], "prohibited_process_discord");
+    EXPECT_EQ(rules[obs_name], "prohibited_process_obs");
     EXPECT_GT(found->value()["processCount"].get<int>(), 3);
     bool stored_medium = false;
     for (auto& [key, v] : state->process_violations->snapshot()) {
-        if (v.process_name == "Discord") stored_medium = v.severity == ViolationSeverity::Medium;
+        if (v.process_name == discord_name) stored_medium = v.severity == ViolationSeverity::Medium;
     }
     EXPECT_TRUE(stored_medium);
 
@@ -252,7 +255,7 @@ TEST(ProcessScanTest, FindsRealProcessesThroughTheDispatcher) {
         if (p["pid"] != vscode.pid()) continue;
         listed_child = true;
         EXPECT_EQ(keys_of(p), (std::vector<std::string>{"pid", "name", "cpu_usage", "memory_kb"}));
-        EXPECT_EQ(p["name"], "vscode");
+        EXPECT_EQ(p["name"], vscode_name);
         EXPECT_GT(p["memory_kb"].get<std::uint64_t>(), 0u);
     }
     EXPECT_TRUE(listed_child);
@@ -265,7 +268,7 @@ TEST(ProcessScanTest, FindsRealProcessesThroughTheDispatcher) {
     quiet.restore();
     ASSERT_TRUE(after && after->ok);
     rules = rules_for(after->value());
-    EXPECT_FALSE(rules.count("vscode"));
-    EXPECT_FALSE(rules.count("Discord"));
-    EXPECT_FALSE(rules.count("obs"));
+    EXPECT_FALSE(rules.count(vscode_name));
+    EXPECT_FALSE(rules.count(discord_name));
+    EXPECT_FALSE(rules.count(obs_name));
 }

@@ -92,10 +92,16 @@ TEST(MultimonitorDesktopTest, LockHoldsTheMonitorFullScreenOnTopAndUnlockRelease
         return has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN") &&
                has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
     })) << state_of(id);
-    EXPECT_TRUE(poll([&] {
-        return !has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE") &&
-               !has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE");
-    })) << actions_of(id);
+    // Not minimizable and not closable: the functions hint says so, and as openbox offers both whatever the
+    // hint says, the window itself comes back when minimized and refuses to be closed.
+    EXPECT_TRUE(poll([&] { return !mwm_allows(id, kMwmMinimize) && !mwm_allows(id, kMwmClose); }))
+        << mwm_functions(id).value_or(-1);
+    auto minimized = minimize_and_watch(id);
+    EXPECT_GE(minimized.changes, 2) << "minimized and back";
+    EXPECT_EQ(minimized.state, "Normal");
+    request_close(id);
+    EXPECT_FALSE(poll([&] { return !find_window(kTitle).has_value(); }, std::chrono::seconds(1)))
+        << "the locked window was closed";
     EXPECT_EQ(call("get_window_monitor", R"({"windowLabel":"main"})"), "1");
 
     EXPECT_EQ(call("unlock_window_from_monitor", R"({"windowLabel":"main"})"), "null");
@@ -103,10 +109,9 @@ TEST(MultimonitorDesktopTest, LockHoldsTheMonitorFullScreenOnTopAndUnlockRelease
         return !has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN") &&
                !has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
     })) << state_of(id);
-    EXPECT_TRUE(poll([&] {
-        return has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE") &&
-               has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE");
-    })) << actions_of(id);
+    EXPECT_TRUE(poll([&] { return mwm_allows(id, kMwmMinimize) && mwm_allows(id, kMwmClose); }))
+        << mwm_functions(id).value_or(-1);
+    EXPECT_TRUE(has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE")) << actions_of(id);
     EXPECT_TRUE(poll([&] { return frame_extents(id)[2] > 0; })) << "decorations came back";
     // Not moved back: still on the monitor it was locked to.
     EXPECT_EQ(call("get_window_monitor", R"({"windowLabel":"main"})"), "1");
@@ -139,8 +144,9 @@ TEST(MultimonitorDesktopTest, SpanCoversTheBoundingBoxWithoutAFrame) {
 
 TEST(MultimonitorDesktopTest, CreateWindowOnMonitorFitsTheMonitorAtEveryScale) {
     auto main_id = main_window();
-    const Rect target = monitors()[1].rect;
-    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"second","monitorId":1,"fullscreen":false})"),
+    // The 1920-wide monitor: on a 1280-wide one the window manager narrows a 1280-wide client to fit its border.
+    const Rect target = monitors()[0].rect;
+    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"second","monitorId":0,"fullscreen":false})"),
               "null");
     std::optional<unsigned long> second;
     ASSERT_TRUE(poll([&] { return (second = find_window(kTitle, {main_id})).has_value(); }, std::chrono::seconds(5)));
@@ -153,15 +159,15 @@ TEST(MultimonitorDesktopTest, CreateWindowOnMonitorFitsTheMonitorAtEveryScale) {
         return (frame = frame_rect(*second)) && near(frame->x, target.x + (target.width - 1280) / 2) &&
                near(frame->y, target.y + (target.height - 790) / 2);
     })) << to_string(frame.value_or(Rect{}));
-    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"second","monitorId":0,"fullscreen":false})"),
+    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"second","monitorId":1,"fullscreen":false})"),
               "error: Window 'second' already exists");
 
-    // Full screen on the first monitor: borderless and exactly the monitor.
-    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"third","monitorId":0,"fullscreen":true})"), "null");
+    // Full screen on the second monitor: borderless and exactly the monitor.
+    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"third","monitorId":1,"fullscreen":true})"), "null");
     std::optional<unsigned long> third;
     ASSERT_TRUE(poll([&] { return (third = find_window(kTitle, {main_id, *second})).has_value(); },
                      std::chrono::seconds(5)));
-    EXPECT_TRUE(poll([&] { return client_rect(*third) == monitors()[0].rect; }))
+    EXPECT_TRUE(poll([&] { return client_rect(*third) == monitors()[1].rect; }))
         << to_string(client_rect(*third).value_or(Rect{}));
     EXPECT_TRUE(has_atom(*third, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN")) << state_of(*third);
 }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace talvoro {
 namespace {
@@ -187,29 +189,47 @@ TEST_F(Connectivity, HealthEndpointUnreachableIsNotConnected) {
     EXPECT_TRUE(v["latency_ms"].is_null());
 }
 
-#if defined(TALVORO_TEST_SETTINGS) && TALVORO_TEST_SETTINGS
 TEST_F(Connectivity, CheckConnectivityProbesTheConfiguredHealthAddress) {
-    setenv("TALVORO_TEST_API_BASE_URL", server.url("/").c_str(), 1);
-    auto r = testing::call_command(app, "check_connectivity", "{}");
+    std::mutex mutex;
+    std::vector<std::string> paths;
+    FakeHttpServer health([&](const std::string& path) {
+        std::lock_guard lock(mutex);
+        paths.push_back(path);
+        return FakeHttpServer::status(503, "Service Unavailable");
+    });
+    setenv("TALVORO_TEST_API_BASE_URL", health.url("/").c_str(), 1);
+    auto r = testing::call_command(app, "check_connectivity", "{}", "main", 30s);
+    unsetenv("TALVORO_TEST_API_BASE_URL");
     ASSERT_TRUE(r.has_value() && r->ok);
     EXPECT_EQ(r->value()["is_connected"], true);
-    EXPECT_EQ(server.requests(), 1);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(paths, std::vector<std::string>{"/health"});
+}
 
-    // A server that never answers: given up after the health check's own time-out.
+// The commands' own time-outs against a server that accepts the connection and never answers.
+TEST_F(Connectivity, SilentServersAreGivenUpAfterEachCommandsTimeOut) {
     FakeHttpServer silent([](const std::string&) { return Reply{"", true}; });
+
     setenv("TALVORO_TEST_API_BASE_URL", silent.url("").c_str(), 1);
-    r = testing::call_command(app, "check_connectivity", "{}", "main", 30s);
+    auto start = std::chrono::steady_clock::now();
+    auto r = testing::call_command(app, "check_connectivity", "{}", "main", 60s);
+    auto waited = std::chrono::steady_clock::now() - start;
     unsetenv("TALVORO_TEST_API_BASE_URL");
     ASSERT_TRUE(r.has_value() && r->ok);
     EXPECT_EQ(r->value()["is_connected"], false);
     EXPECT_TRUE(r->value()["latency_ms"].is_null());
-    EXPECT_EQ(silent.requests(), 1);
+    EXPECT_GE(waited, network::kHealthTimeout);
+    EXPECT_LT(waited, network::kEndpointTimeout) << "the health check waits less than a probe";
+
+    const std::string endpoint = silent.url("/silent");
+    start = std::chrono::steady_clock::now();
+    auto probed = probe_endpoint(endpoint);
+    waited = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(probed.ok) << probed.text;
+    EXPECT_EQ(probed.text, unreachable(endpoint));
+    EXPECT_GE(waited, network::kEndpointTimeout);
+    EXPECT_EQ(silent.requests(), 2);
 }
-#else
-TEST(ConnectivitySettings, CheckConnectivityProbesTheConfiguredHealthAddress) {
-    GTEST_SKIP() << "needs a build with -DTALVORO_TEST_SETTINGS=ON to point the health check at a local server";
-}
-#endif
 
 }  // namespace
 }  // namespace talvoro

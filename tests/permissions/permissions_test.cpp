@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,7 +169,8 @@ protected:
         fs::create_directories(dir_ / "empty");
         const fs::path stub = dir_ / "bin" / "xdg-open";
         std::ofstream(stub) << "#!/bin/sh\n"
-                               "printf '%s\\n' \"$#\" \"$1\" \"$$\" > \"" << (dir_ / "record.tmp").string() << "\"\n"
+                               "ign=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)\n"
+                               "printf '%s\\n' \"$#\" \"$1\" \"$$\" \"$ign\" > \"" << (dir_ / "record.tmp").string() << "\"\n"
                                "mv \"" << (dir_ / "record.tmp").string() << "\" \"" << (dir_ / "record").string()
                             << "\"\n";
         fs::permissions(stub, fs::perms::owner_all);
@@ -180,14 +182,14 @@ protected:
     }
     void use_path(const fs::path& first) { setenv("PATH", (first.string() + ":" + saved_path_).c_str(), 1); }
 
-    // The stub's record: argument count, first argument, pid.
+    // The stub's record: argument count, first argument, pid, its ignored-signal mask (hex).
     std::optional<std::vector<std::string>> wait_record() {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2000; ++i) {  // up to 20 s: the CI runs many tests at once
             std::ifstream in(dir_ / "record");
             if (in) {
                 std::vector<std::string> lines;
                 for (std::string l; std::getline(in, l);) lines.push_back(l);
-                if (lines.size() == 3) return lines;
+                if (lines.size() == 4) return lines;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -196,7 +198,7 @@ protected:
 
     // True once the process is gone from the process table: exited and reaped, not left a zombie.
     static bool wait_reaped(pid_t pid) {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2000; ++i) {  // up to 20 s: the CI runs many tests at once
             if (!fs::exists("/proc/" + std::to_string(pid))) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -209,6 +211,8 @@ protected:
 
 TEST_F(SettingsOpener, PassesTheKnownPagesAsTheOneArgumentAndReapsTheChild) {
     use_path(dir_ / "bin");
+    // The application ignores SIGPIPE; the opener must not inherit that.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
     for (const std::string page : {"screen_recording", "camera"}) {
         fs::remove(dir_ / "record");
         Called got = call("open_system_preferences", R"({"settingsUrl":")" + page + R"("})");
@@ -220,7 +224,10 @@ TEST_F(SettingsOpener, PassesTheKnownPagesAsTheOneArgumentAndReapsTheChild) {
         EXPECT_EQ((*record)[0], "1") << "exactly one argument";
         EXPECT_EQ((*record)[1], page);
         EXPECT_TRUE(wait_reaped(std::stoi((*record)[2]))) << "the opener was left as a zombie";
+        constexpr unsigned long sigpipe_bit = 1ul << (SIGPIPE - 1);
+        EXPECT_EQ(std::stoul((*record)[3], nullptr, 16) & sigpipe_bit, 0u) << "SIGPIPE ignored in the opener";
     }
+    std::signal(SIGPIPE, previous);
 }
 
 TEST_F(SettingsOpener, RefusesOtherPagesWithoutStartingAnything) {

@@ -58,3 +58,35 @@ TEST(CommandTableTest, NotAvailableNamesAnswerTheirOwnText) {
         EXPECT_EQ(r->text, "get_lsp_servers is not available in this build");
     }
 }
+
+// Each matched call is a task of its own: a slow command does not hold back one that answers at once.
+kestrel::Task<Reply> slow_body(std::uint32_t ms) {
+    co_await kestrel::sleep_for(std::chrono::milliseconds(ms));
+    co_return Reply(JsonValue(nlohmann::json(ms)));
+}
+
+TEST(CommandTableTest, CallsAnswerInTheOrderTheyFinish) {
+    auto [fake, app] = talvoro::testing::make_fake_app();
+    cmd::Entry entry = cmd::command("slow_test", slow_body, cmd::arg<std::uint32_t>("ms"));
+    std::mutex mutex;
+    std::vector<std::string> answers;
+    std::promise<void> both;
+    auto start = [&](std::uint32_t ms) {
+        kestrel::Invocation inv;
+        inv.command = "slow_test";
+        inv.raw_json = "{\"ms\":" + std::to_string(ms) + "}";
+        inv.payload = nlohmann::json::parse(inv.raw_json);
+        inv.app = app;
+        inv.window_label = "main";
+        inv.responder = kestrel::Responder("slow_test", [&](bool ok, std::string text) {
+            std::lock_guard lock(mutex);
+            answers.push_back((ok ? "" : "error: ") + text);
+            if (answers.size() == 2) both.set_value();
+        });
+        kestrel::Runtime::get().spawn(entry.handler(std::move(inv)));
+    };
+    start(400);
+    start(0);
+    ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(answers, (std::vector<std::string>{"0", "400"}));
+}

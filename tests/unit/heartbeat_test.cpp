@@ -114,10 +114,14 @@ TEST(HeartbeatTest, FirstTickAtOnceThenEveryThirtySecondsWithBursts) {
         co_return;
     };
     std::promise<void> done;
-    kestrel::Runtime::get().spawn([&]() -> kestrel::Task<void> {
-        co_await run_heartbeat(app, c, [] { return MemoryInfo{100, 50}; }, 6);
+    // The coroutine lambda and the memory reader are named: a temporary closure would be gone (and its captures
+    // with it) while the task is still suspended.
+    auto memory = [] { return MemoryInfo{100, 50}; };
+    auto body = [&]() -> kestrel::Task<void> {
+        co_await run_heartbeat(app, c, memory, 6);
         done.set_value();
-    }());
+    };
+    kestrel::Runtime::get().spawn(body());
     ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     using std::chrono::seconds;
     std::vector<clock::time_point> expected = {t0, t0 + seconds(30), t0 + seconds(125), t0 + seconds(125),

@@ -12,11 +12,15 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <thread>
+
+// Last: its macros (None, Status, ...) would clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace talvoro::desktop {
 
@@ -116,6 +120,74 @@ bool has_atom(unsigned long window, const std::string& property, const std::stri
     return std::find(list.begin(), list.end(), atom) != list.end();
 }
 
+std::optional<long> mwm_functions(unsigned long window) {
+    // "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x1, 0x16, 0x0, 0x0, 0x0": flags, functions, decorations, ...
+    std::string out = sh(fmt::format("xprop -id {} _MOTIF_WM_HINTS 2>/dev/null", window));
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(R"(= (0x[0-9a-fA-F]+), (0x[0-9a-fA-F]+))"))) return std::nullopt;
+    long flags = std::stol(m[1], nullptr, 16);
+    if (!(flags & 1)) return std::nullopt;
+    return std::stol(m[2], nullptr, 16);
+}
+
+bool mwm_allows(unsigned long window, long bit) {
+    auto f = mwm_functions(window);
+    if (!f) return true;
+    bool listed = (*f & bit) != 0;
+    return (*f & 1) ? !listed : listed;
+}
+
+std::string wm_state(unsigned long window) {
+    std::string out = sh(fmt::format("xprop -id {} WM_STATE 2>/dev/null", window));
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(R"(window state: (\w+))"))) return "";
+    return m[1];
+}
+
+MinimizeOutcome minimize_and_watch(unsigned long window, std::chrono::milliseconds bound) {
+    MinimizeOutcome out;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        ADD_FAILURE() << "cannot open the X display";
+        return out;
+    }
+    Atom wm_state_atom = XInternAtom(display, "WM_STATE", False);
+    XSelectInput(display, window, PropertyChangeMask);
+    XIconifyWindow(display, window, DefaultScreen(display));
+    XFlush(display);
+    auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+        while (XPending(display) > 0) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == PropertyNotify && e.xproperty.atom == wm_state_atom) ++out.changes;
+        }
+        if (out.changes >= 2 && wm_state(window) == "Normal") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(display);
+    out.state = wm_state(window);
+    return out;
+}
+
+void request_close(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        ADD_FAILURE() << "cannot open the X display";
+        return;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2;  // source: a pager, as a close button or task bar would
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
 std::optional<unsigned long> active_window() {
     std::istringstream in(sh("xdotool getactivewindow 2>/dev/null"));
     unsigned long id = 0;
@@ -143,6 +215,10 @@ int gdk_scale() {
 
 }  // namespace talvoro::desktop
 
+namespace {
+std::atomic<bool> g_tests_finished{false};
+}
+
 // The GTK loop owns the main thread; the tests run beside it and end the application with their status.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -158,6 +234,7 @@ int main(int argc, char** argv) {
         talvoro::desktop::app() = app;
         std::thread([app] {
             int status = RUN_ALL_TESTS();
+            g_tests_finished.store(true);
             app.core().exit(status);
         }).detach();
         return kestrel::success();
@@ -167,5 +244,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the application: %s\n", built.message().c_str());
         return 1;
     }
-    return built->run();
+    int status = built->run();
+    if (!g_tests_finished.load()) {
+        // The application ended under the tests (its main window was closed, say): that is a failure.
+        std::fprintf(stderr, "the application ended before the tests finished (status %d)\n", status);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    return status;
 }

@@ -49,6 +49,27 @@ std::vector<long> frame_extents(unsigned long window);
 std::vector<std::string> atoms(unsigned long window, const std::string& property);
 bool has_atom(unsigned long window, const std::string& property, const std::string& atom);
 
+// The functions word of the window's _MOTIF_WM_HINTS (none when the hint or its functions flag is absent).
+// Bits: 1 all (the others then mean "except"), 2 resize, 4 move, 8 minimize, 16 maximize, 32 close.
+std::optional<long> mwm_functions(unsigned long window);
+// Whether the functions hint allows `bit` (no hint allows everything).
+bool mwm_allows(unsigned long window, long bit);
+constexpr long kMwmMinimize = 8;
+constexpr long kMwmClose = 32;
+
+// ICCCM WM_STATE as the window manager sets it: "Normal", "Iconic", "Withdrawn", or "" when absent.
+std::string wm_state(unsigned long window);
+// Asks the window manager to minimize the window and watches WM_STATE for up to `bound`: how often the window
+// manager changed it, and its value at the end. A window that refuses goes Iconic and back: two changes,
+// "Normal". Returns early once that is seen.
+struct MinimizeOutcome {
+    int changes = 0;
+    std::string state;
+};
+MinimizeOutcome minimize_and_watch(unsigned long window, std::chrono::milliseconds bound = std::chrono::seconds(2));
+// Asks the window manager to close the window as its close button would (_NET_CLOSE_WINDOW).
+void request_close(unsigned long window);
+
 // The window with the input focus as the window manager reports it.
 std::optional<unsigned long> active_window();
 

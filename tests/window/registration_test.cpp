@@ -69,7 +69,7 @@ TEST(WindowCommandRegistrationTest, DecodesArgumentsAndRunsTheBodies) {
         {"get_window_stats", "{}",
          R"({"monitoring_active":false,"total_windows":0,"visible_windows":0,"window_switches":0,"violations_count":0,"last_switch_time":0})"},
         {"get_allowed_applications", "{}",
-         R"(["Talvoro Proctor","Talvoro","Kestrel","System Preferences","Control Panel"])"},
+         R"(["Talvoro Proctor","Talvoro","kestrel","System Preferences","Control Panel"])"},
         {"add_allowed_application", R"({"appName":5})",
          "error: invalid args `appName` for command `add_allowed_application`: invalid type: integer `5`, expected "
          "a string"},

@@ -91,8 +91,13 @@ TEST(WindowDesktopTest, EnforceFullscreenReachesTheWindowManager) {
         return has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN") &&
                has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
     })) << fmt::format("{}", fmt::join(atoms(id, "_NET_WM_STATE"), " "));
-    EXPECT_TRUE(poll([&] { return !has_atom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE"); }))
-        << fmt::format("{}", fmt::join(atoms(id, "_NET_WM_ALLOWED_ACTIONS"), " "));
+    // Not minimizable: the functions hint says so, and since openbox still offers minimize whatever the hint
+    // says, the window comes back when minimized.
+    EXPECT_TRUE(poll([&] { return !mwm_allows(id, kMwmMinimize); })) << mwm_functions(id).value_or(-1);
+    auto minimized = minimize_and_watch(id);
+    EXPECT_GE(minimized.changes, 2) << "minimized and back";
+    EXPECT_EQ(minimized.state, "Normal");
+    EXPECT_TRUE(mwm_allows(id, kMwmClose)) << "closing is not touched";
     EXPECT_TRUE(poll([&] { return nlohmann::json::parse(call("get_window_state"))["is_fullscreen"] == true; }));
     // The whole screen, no frame.
     EXPECT_TRUE(poll([&] { return client_rect(id) == Rect{0, 0, 1920, 1080}; }))

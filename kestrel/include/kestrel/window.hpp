@@ -78,6 +78,8 @@ public:
     virtual Result<void> set_fullscreen(bool on) = 0;
     virtual Result<void> set_decorations(bool on) = 0;
     virtual Result<void> set_always_on_top(bool on) = 0;
+    // Off: the window manager is told (functions hint, deletable), and the window also comes back when
+    // minimized and refuses close requests, for window managers that offer both regardless.
     virtual Result<void> set_minimizable(bool on) = 0;
     virtual Result<void> set_closable(bool on) = 0;
     virtual Result<void> show() = 0;

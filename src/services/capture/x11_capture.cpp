@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace talvoro::capture {
 
@@ -173,6 +174,8 @@ struct X11Capture::Impl {
     // with us (a remote display, another IPC namespace), after which captures use GetImage.
     bool ensure_shm(std::size_t size) {
         if (!shm_ok) return false;
+        // Band offsets into the segment are 32-bit in the protocol.
+        if (size > std::numeric_limits<std::uint32_t>::max()) return false;
         if (shm_addr && shm_size >= size) return true;
         release_shm();
         const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);

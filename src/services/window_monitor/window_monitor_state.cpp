@@ -3,8 +3,8 @@
 namespace talvoro::window_monitor {
 
 const std::vector<std::string>& default_allowed_applications() {
-    // The product, its short word, our framework layer, and the two system settings apps.
-    static const std::vector<std::string> names{"Talvoro Proctor", "Talvoro", "Kestrel", "System Preferences",
+    // The product, its short word, our framework layer (lower case, as it names itself), and two settings apps.
+    static const std::vector<std::string> names{"Talvoro Proctor", "Talvoro", "kestrel", "System Preferences",
                                                 "Control Panel"};
     return names;
 }

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the program and its benchmarks, then runs every benchmark program inside a private desktop (they measure
+# against X11, WebKit and /proc) and prints their figures. Exit status 1 when one of them misses its goal.
+set -uo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$repo/scripts/setup.sh" || exit 1
+bash "$repo/scripts/build.sh" release || exit 1
+
+status=0
+for bench in "$repo"/build/bench/*; do
+    [[ -f $bench && -x $bench ]] || continue
+    echo "=== $(basename "$bench") ==="
+    "$repo/tests/harness/desktop-run" -- "$bench" || status=1
+done
+exit "$status"
