@@ -218,7 +218,9 @@ TEST_F(Connectivity, SilentServersAreGivenUpAfterEachCommandsTimeOut) {
     ASSERT_TRUE(r.has_value() && r->ok);
     EXPECT_EQ(r->value()["is_connected"], false);
     EXPECT_TRUE(r->value()["latency_ms"].is_null());
-    EXPECT_GE(waited, network::kHealthTimeout);
+    // libcurl's timer may end a request a fraction of a millisecond before the full time-out.
+    constexpr auto slack = std::chrono::milliseconds(5);
+    EXPECT_GE(waited, network::kHealthTimeout - slack);
     EXPECT_LT(waited, network::kEndpointTimeout) << "the health check waits less than a probe";
 
     const std::string endpoint = silent.url("/silent");
@@ -227,7 +229,7 @@ TEST_F(Connectivity, SilentServersAreGivenUpAfterEachCommandsTimeOut) {
     waited = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(probed.ok) << probed.text;
     EXPECT_EQ(probed.text, unreachable(endpoint));
-    EXPECT_GE(waited, network::kEndpointTimeout);
+    EXPECT_GE(waited, network::kEndpointTimeout - slack);
     EXPECT_EQ(silent.requests(), 2);
 }
 
