@@ -34,11 +34,20 @@ std::string answer_text(bool ok, std::string_view text) {
     std::string out;
     out.reserve(text.size() + 1);
     out.push_back(ok ? '1' : '0');
-    if (ok || g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        out.append(text);
-    } else {
-        GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-        out.append(valid.str());
+    if (ok) return out.append(text);
+    // Error texts are made valid UTF-8 piece by piece: GLib counts a NUL as invalid, but it belongs to the text.
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t nul = text.find('\0', start);
+        std::string_view piece = text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
+        if (g_utf8_validate(piece.data(), static_cast<gssize>(piece.size()), nullptr)) {
+            out.append(piece);
+        } else {
+            GCharPtr valid(g_utf8_make_valid(piece.data(), static_cast<gssize>(piece.size())));
+            out.append(valid.str());
+        }
+        if (nul == std::string_view::npos) break;
+        out.push_back('\0');
+        start = nul + 1;
     }
     return out;
 }

@@ -72,6 +72,7 @@ def wait_for_bridge(driver):
     ("nope", "Command nope not found"),
     ("echo ", "Command echo  not found"),  # names match exactly
     ("ECHO", "Command ECHO not found"),
+    ("echo\u0000x", "Command echo\u0000x not found"),  # a NUL does not end the name
     ("plugin:demo|missing", "Command plugin:demo|missing not found"),  # granted, but the plugin lacks it
     ("plugin:nokey|x", "Command plugin:nokey|x not allowed by ACL"),  # not granted: refused before lookup
     ("plugin:demo|ping|x", "Command plugin:demo|ping|x not allowed by ACL"),

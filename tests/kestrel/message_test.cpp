@@ -24,6 +24,11 @@ TEST(MessageTextTest, ReadsNameArgumentsAndBytes) {
     ASSERT_TRUE(tricky) << tricky.message();
     EXPECT_EQ(tricky->command, "plugin:a|b \"x\"\n\\");
 
+    // A NUL inside a name is part of it: "echo\0x" is not "echo".
+    auto nul = parse_message_text(token + R"(j"echo\u0000x"{})", token);
+    ASSERT_TRUE(nul) << nul.message();
+    EXPECT_EQ(nul->command, std::string("echo\0x", 6));
+
     auto bytes = parse_message_text(token + R"(b"echo_bytes"AAF/")", token);
     ASSERT_TRUE(bytes) << bytes.message();
     EXPECT_EQ(std::get<kestrel::Bytes>(bytes->payload), (kestrel::Bytes{0, 1, 127}));
@@ -61,6 +66,7 @@ TEST(MessageTextTest, AnswersCarryTheirKindAndValidText) {
     EXPECT_EQ(answer_text(false, "Command nope not found"), "0Command nope not found");
     EXPECT_EQ(answer_text(false, std::string("bad \xff byte")), "0bad \xef\xbf\xbd byte");
     EXPECT_EQ(answer_text(true, ""), "1");
+    EXPECT_EQ(answer_text(false, std::string("a\0b\xff", 4)), std::string("0a\0b\xef\xbf\xbd", 7));
 }
 
 }  // namespace
