@@ -12,6 +12,9 @@
     const parse = JSON.parse;
     const stringify = JSON.stringify;
     const Promise_ = Promise;
+    const slice = Function.prototype.call.bind(String.prototype.slice);
+    const to_base64 = window.btoa.bind(window);
+    const from_char_codes = String.fromCharCode;
     const TOKEN = __KESTREL_TOKEN__;
     const AUTOMATION = __KESTREL_AUTOMATION__;
     const CHANNEL_PREFIX = "__kestrel_channel__:";
@@ -22,27 +25,49 @@
         return String(e);
     }
 
-    function as_bytes(v) {
-        if (v instanceof ArrayBuffer) return new Uint8Array(v);
-        if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
-        return null;
+    // Bytes travel as Base64: WebKit hands typed arrays to the native side as plain objects.
+    function as_base64(v) {
+        let bytes;
+        if (v instanceof ArrayBuffer) bytes = new Uint8Array(v);
+        else if (ArrayBuffer.isView(v)) bytes = new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+        else return null;
+        let binary = "";
+        for (let i = 0; i < bytes.length; i += 0x8000) {
+            binary += from_char_codes.apply(null, bytes.subarray(i, i + 0x8000));
+        }
+        return to_base64(binary);
+    }
+
+    // The native side answers "1" and the JSON text, or "0" and the plain error text.
+    function read_answer(answer) {
+        if (typeof answer !== "string" || answer.length === 0) {
+            return Promise_.reject("internal error: the answer is malformed");
+        }
+        if (answer[0] !== "1") return Promise_.reject(slice(answer, 1));
+        try {
+            return parse(slice(answer, 1));
+        } catch (e) {
+            return Promise_.reject("internal error: the answer is not valid JSON");
+        }
     }
 
     // Resolves with the command's JSON answer; rejects with the plain error text.
+    // One string goes across: the token, the payload's kind, the name as a JSON literal, then the payload.
     function invoke(cmd, args) {
         let message;
         try {
             if (typeof cmd !== "string") throw new TypeError("the command name must be a string");
-            const bytes = as_bytes(args);
-            message = bytes
-                ? { cmd: cmd, bytes: bytes, key: TOKEN }
-                : { cmd: cmd, args: args === undefined ? "{}" : stringify(args), key: TOKEN };
+            const bytes = as_base64(args);
+            if (bytes !== null) {
+                message = TOKEN + "b" + stringify(cmd) + bytes;
+            } else {
+                const text = args === undefined ? undefined : stringify(args);
+                message = TOKEN + "j" + stringify(cmd) + (text === undefined ? "{}" : text);
+            }
         } catch (e) {
             return Promise_.reject(text_of(e));
         }
-        return post(message).then(
-            (answer) => (answer.ok ? answer.value : Promise_.reject(answer.error)),
-            (e) => Promise_.reject(text_of(e)));
+        return post(message).then(read_answer, (e) => Promise_.reject(text_of(e)));
     }
 
     // event name -> Map(listener id -> handler)

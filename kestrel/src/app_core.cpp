@@ -150,7 +150,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 void AppCoreImpl::setup_automation() {
-    if (!config_.options.automation) return;
+    if (!config_.options.automation) {
+        // A driver that started us without the flag waits for a session that never comes; say why.
+        if (const char* server = std::getenv("WEBKIT_INSPECTOR_SERVER"); server && *server) {
+            log_->warn("automation refused: the program was started without --automation");
+        }
+        return;
+    }
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     // The core outlives the web context's signals: both live until the process exits.
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);

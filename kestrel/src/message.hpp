@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrel::detail {
 
@@ -34,8 +35,19 @@ struct PageMessage {
     std::string raw_json;
 };
 
-// GUI thread. Reads {cmd, args: JSON text | bytes: Uint8Array, key}; the error is the page's answer.
+// One string each way: objects cost far more to carry across WebKit's processes than a string does.
+// Page to native: the bridge's token, 'j' (JSON arguments) or 'b' (Base64 bytes), the command name as a JSON
+// string literal, then the arguments' JSON text or the Base64 text. Native to page: '1' and the answer's JSON
+// text, or '0' and the plain error text.
+
+// Any thread. Reads the message text; the error is the page's answer.
+Result<PageMessage> parse_message_text(std::string_view text, const std::string& token);
+
+// GUI thread. Reads the message WebKit hands over; the error is the page's answer.
 Result<PageMessage> read_message(JSCValue* value, const std::string& token);
+
+// Any thread. The answer text the bridge reads.
+std::string answer_text(bool ok, std::string_view text);
 
 // GUI thread. The invocation with a responder that answers through `replier` on the GUI thread.
 std::optional<Invocation> make_invocation(AppCoreImpl& core, PageMessage message, const std::string& window_label,

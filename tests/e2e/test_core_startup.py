@@ -103,3 +103,37 @@ def test_preview_answers_no_content_before_any_frame(app):
             (e) => done({error: String(e)}));
     """)
     assert result == {"status": 204, "type": "image/jpeg", "cache": None, "size": 0}
+
+
+def test_placeholder_page_shows_the_product_and_the_transport(app):
+    d = app.driver
+    assert d.current_url == "kestrel://localhost/index.html"
+    assert d.execute_script("return document.querySelector('h1').textContent;") == "Talvoro Proctor"
+    deadline = time.monotonic() + 20
+    shown = None
+    while time.monotonic() < deadline:
+        shown = d.execute_script(
+            "const p = window.__lspTransportReady; const s = document.getElementById('lsp-transport').textContent;"
+            "return p && s === p.url ? s : null;")
+        if shown:
+            break
+        time.sleep(0.1)
+    assert shown and re.fullmatch(r"ws://127\.0\.0\.1:\d+/lsp", shown), shown
+
+
+def test_window_cannot_be_made_smaller_than_the_minimum(app):
+    assert app.driver.title == "Talvoro Proctor"
+    ids = subprocess.run(["xdotool", "search", "--name", "^Talvoro Proctor$"], capture_output=True,
+                         text=True).stdout.split()
+    assert ids
+    subprocess.run(["xdotool", "windowsize", ids[-1], "300", "200"], check=True)
+    deadline = time.monotonic() + 10
+    size = None
+    while time.monotonic() < deadline:
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", ids[-1]], capture_output=True, text=True).stdout
+        found = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+        size = (int(found.group(1)), int(found.group(2))) if found else None
+        if size == (800, 600):
+            break
+        time.sleep(0.1)
+    assert size == (800, 600), size

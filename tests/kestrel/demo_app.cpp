@@ -1,7 +1,10 @@
 // A small program on kestrel alone, driven by the framework's end-to-end tests.
 //
-// Commands: echo, echo_bytes, window_query, monitors, window_request, emit_event, emit_to, slow_echo,
-// answer_twice, drop_answer, throw, send_channel, setup_state, quit. Plugin "demo": ping, secret.
+// Commands: echo, echo_raw, echo_bytes, window_query, monitors, window_request, emit_event, emit_to, slow_echo,
+// answer_twice, drop_answer, throw, send_channel, setup_state, create_window, close_window, close_then_use,
+// self_quit_mode, quit. Plugin "demo": ping, secret.
+// The page reports what it sees of the framework to demo://localhost/report, then quits by itself when
+// DEMO_SELF_QUIT is "exit" (exit(0)) or "close" (closes the last window).
 // Scheme "demo": status from the query (?status=N), two headers in order, answered from the blocking pool.
 // DEMO_REMOTE_ORIGIN (env) is granted "plugin:demo|ping" and the event commands as a remote origin.
 
@@ -28,15 +31,30 @@ const char* index_html = R"(<!doctype html>
 
 const char* demo_js = R"(import { invoke, listen, isAvailable } from "./__kestrel/api.js";
 window.__demoEvents = [];
-listen("demo-page-event", (e) => window.__demoEvents.push(e)).then(() => {
+listen("demo-page-event", (e) => window.__demoEvents.push(e)).then(async () => {
     document.getElementById("state").textContent = isAvailable() ? "ready" : "no bridge";
+    // What the page can see of the framework, for runs without a driver.
+    const seen = {
+        talvoro: typeof window.talvoro,
+        globals: Object.keys(window).filter((k) => /kestrel|tauri|talvoro/i.test(k)).join(","),
+        bridge: typeof window[Symbol.for("kestrel.bridge")],
+    };
+    await fetch("demo://localhost/report?" + new URLSearchParams(seen));
+    const how = await invoke("self_quit_mode");
+    if (how === "exit") await invoke("quit", { status: 0 });
+    if (how === "close") await invoke("close_window", { label: "main" });
 });
+)";
+
+const char* second_html = R"(<!doctype html><html><head><meta charset="utf-8"><title>Second Window</title></head>
+<body><h1>Second</h1></body></html>
 )";
 
 std::optional<kestrel::Asset> lookup(const std::string& path) {
     static const std::map<std::string, std::pair<std::string, std::string>> assets = {
         {"index.html", {"text/html", index_html}},
         {"demo.js", {"", demo_js}},
+        {"second.html", {"text/html", second_html}},
         {"data.bin", {"", std::string("\x00\x01\x02", 3)}},
     };
     auto it = assets.find(path);
@@ -59,9 +77,11 @@ json monitor_json(const kestrel::Monitor& m) {
 }
 
 kestrel::Task<void> window_query(kestrel::Invocation inv) {
-    auto window = inv.app.get_window(inv.window_label);
+    // The calling window unless the page names another.
+    auto label = std::get<json>(inv.payload).value("label", inv.window_label);
+    auto window = inv.app.get_window(label);
     if (!window) {
-        inv.responder.reject("no window " + inv.window_label);
+        inv.responder.reject("no window " + label);
         co_return;
     }
     auto visible = co_await window->is_visible();
@@ -225,6 +245,66 @@ bool handle(kestrel::Invocation& inv) {
                                    {"local_data_dir", inv.app.core().local_data_dir().string()}});
         return true;
     }
+    if (cmd == "self_quit_mode") {
+        const char* mode = std::getenv("DEMO_SELF_QUIT");
+        inv.responder.resolve(json(mode ? mode : ""));
+        return true;
+    }
+    if (cmd == "create_window") {
+        rt.spawn([](kestrel::Invocation inv) -> kestrel::Task<void> {
+            const json& a = std::get<json>(inv.payload);
+            kestrel::WindowOptions options;
+            options.label = a.value("label", std::string("second"));
+            options.title = a.value("title", std::string("Second Window"));
+            options.url = "second.html";
+            options.inner_size = {400, 300};
+            auto w = co_await inv.app.core().create_window(options);
+            if (w) {
+                inv.responder.resolve(json((*w)->label()));
+            } else {
+                inv.responder.reject(w.message());
+            }
+        }(std::move(inv)));
+        return true;
+    }
+    if (cmd == "close_window") {
+        auto w = inv.app.get_window(args->value("label", std::string()));
+        if (!w) {
+            inv.responder.reject("no such window");
+            return true;
+        }
+        auto r = w->close();
+        if (r) {
+            inv.responder.resolve(json(nullptr));
+        } else {
+            inv.responder.reject(r.message());
+        }
+        return true;
+    }
+    if (cmd == "close_then_use") {
+        // Holds the window across its closing, then asks it for things.
+        rt.spawn([](kestrel::Invocation inv) -> kestrel::Task<void> {
+            auto label = std::get<json>(inv.payload).value("label", std::string());
+            auto w = inv.app.get_window(label);
+            if (!w) {
+                inv.responder.reject("no such window");
+                co_return;
+            }
+            auto closing = w->close();
+            if (!closing) {
+                inv.responder.reject(closing.message());
+                co_return;
+            }
+            for (int i = 0; i < 200 && inv.app.get_window(label); ++i) co_await kestrel::sleep_for(std::chrono::milliseconds(10));
+            bool gone = !inv.app.get_window(label);
+            auto request = w->set_fullscreen(true);
+            auto query = co_await w->is_visible();
+            inv.responder.resolve(json{{"gone", gone},
+                                       {"request", request ? "ok" : request.message()},
+                                       {"query", query ? "ok" : query.message()}});
+        }(std::move(inv)));
+        return true;
+    }
     if (cmd == "quit") {
         inv.responder.resolve(json(nullptr));
         inv.app.core().exit(args ? args->value("status", 0) : 0);
@@ -246,6 +326,11 @@ bool handle_demo_plugin(kestrel::Invocation& inv) {
 }
 
 void serve_demo_scheme(const kestrel::SchemeRequest& request, kestrel::SchemeResponder responder) {
+    if (request.uri.rfind("demo://localhost/report?", 0) == 0) {
+        kestrel::progress_out("[Demo] page report " + request.uri.substr(request.uri.find('?') + 1));
+        responder.respond(kestrel::SchemeResponse{204, {{"Access-Control-Allow-Origin", "*"}}, {}});
+        return;
+    }
     int status = 200;
     auto q = request.uri.find("status=");
     if (q != std::string::npos) status = std::atoi(request.uri.c_str() + q + 7);
