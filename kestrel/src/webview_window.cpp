@@ -329,36 +329,33 @@ Task<Result<bool>> WebviewWindow::is_visible() {
         [](WebviewWindow& w) -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(w.window_)) != FALSE; });
 }
 
+namespace {
+// The window with its frame, in logical pixels; before it is realised, what GTK was asked for.
+GdkRectangle outer_frame(GtkWindow* window) {
+    GdkRectangle frame{0, 0, 0, 0};
+    if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window))) {
+        gdk_window_get_frame_extents(gw, &frame);
+    } else {
+        gtk_window_get_position(window, &frame.x, &frame.y);
+        gtk_window_get_size(window, &frame.width, &frame.height);
+    }
+    return frame;
+}
+}  // namespace
+
 Task<Result<PhysicalPosition>> WebviewWindow::outer_position() {
     return query<PhysicalPosition>([](WebviewWindow& w) -> Result<PhysicalPosition> {
         int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window_));
-        GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w.window_));
-        int x = 0, y = 0;
-        if (gw) {
-            GdkRectangle frame;
-            gdk_window_get_frame_extents(gw, &frame);
-            x = frame.x;
-            y = frame.y;
-        } else {
-            gtk_window_get_position(w.window_, &x, &y);
-        }
-        return PhysicalPosition{x * scale, y * scale};
+        GdkRectangle frame = outer_frame(w.window_);
+        return PhysicalPosition{frame.x * scale, frame.y * scale};
     });
 }
 
 Task<Result<PhysicalSize>> WebviewWindow::outer_size() {
     return query<PhysicalSize>([](WebviewWindow& w) -> Result<PhysicalSize> {
         int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window_));
-        GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w.window_));
-        int width = 0, height = 0;
-        if (gw) {
-            GdkRectangle frame;
-            gdk_window_get_frame_extents(gw, &frame);
-            width = frame.width;
-            height = frame.height;
-        } else {
-            gtk_window_get_size(w.window_, &width, &height);
-        }
+        GdkRectangle frame = outer_frame(w.window_);
+        int width = frame.width, height = frame.height;
         return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
                             static_cast<std::uint32_t>(std::max(0, height * scale))};
     });
