@@ -16,7 +16,7 @@ namespace talvoro {
 namespace {
 
 using testing::FakeDesktop;
-using testing::run;
+using testing::run_task;
 using testing::StdoutCapture;
 using testing::text_of;
 using Lines = std::vector<std::string>;
@@ -41,12 +41,12 @@ class WindowMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override { window_monitor::reset_for_test(); }
 
-    std::string start() { return text_of(run(start_window_monitoring(state, d.app))); }
-    std::string stop() { return text_of(run(stop_window_monitoring())); }
-    std::string active() { return text_of(run(is_window_monitoring_active())); }
-    std::string allowed() { return text_of(run(get_allowed_applications())); }
-    std::string add(std::string name) { return text_of(run(add_allowed_application(std::move(name)))); }
-    nlohmann::json stats() { return nlohmann::json::parse(text_of(run(get_window_stats()))); }
+    std::string start() { return text_of(run_task(start_window_monitoring(state, d.app))); }
+    std::string stop() { return text_of(run_task(stop_window_monitoring())); }
+    std::string active() { return text_of(run_task(is_window_monitoring_active())); }
+    std::string allowed() { return text_of(run_task(get_allowed_applications())); }
+    std::string add(std::string name) { return text_of(run_task(add_allowed_application(std::move(name)))); }
+    nlohmann::json stats() { return nlohmann::json::parse(text_of(run_task(get_window_stats()))); }
 
     FakeDesktop d;
     std::shared_ptr<AppState> state = std::make_shared<AppState>();
@@ -55,7 +55,7 @@ protected:
 TEST_F(WindowMonitorTest, BeforeAnyStartReportsDefaultsAndChangesNothing) {
     StdoutCapture out;
     EXPECT_EQ(active(), "false");
-    EXPECT_EQ(text_of(run(get_window_stats())),
+    EXPECT_EQ(text_of(run_task(get_window_stats())),
               R"({"monitoring_active":false,"total_windows":0,"visible_windows":0,"window_switches":0,)"
               R"("violations_count":0,"last_switch_time":0})");
     EXPECT_EQ(allowed(), kDefaults);
@@ -71,7 +71,7 @@ TEST_F(WindowMonitorTest, RunningStoppedAndRestarted) {
     std::int64_t before = now_unix_millis();
     EXPECT_EQ(start(), "null");
     EXPECT_EQ(active(), "true");
-    std::string raw = text_of(run(get_window_stats()));
+    std::string raw = text_of(run_task(get_window_stats()));
     auto s = nlohmann::json::parse(raw);
     EXPECT_EQ(raw, R"({"monitoring_active":true,"total_windows":0,"visible_windows":0,"window_switches":0,)"
                    R"("violations_count":0,"last_switch_time":)" +
@@ -122,12 +122,12 @@ TEST_F(WindowMonitorTest, SecondStartDropsAddedNamesAndEachLoopLogsItsEnd) {
 }
 
 TEST_F(WindowMonitorTest, FixedAnswersRunningOrNot) {
-    EXPECT_EQ(text_of(run(get_active_window())), "null");
-    EXPECT_EQ(text_of(run(get_all_windows())), "[]");
+    EXPECT_EQ(text_of(run_task(get_active_window())), "null");
+    EXPECT_EQ(text_of(run_task(get_all_windows())), "[]");
     StdoutCapture out;
     EXPECT_EQ(start(), "null");
-    EXPECT_EQ(text_of(run(get_active_window())), "null");
-    EXPECT_EQ(text_of(run(get_all_windows())), "[]");
+    EXPECT_EQ(text_of(run_task(get_active_window())), "null");
+    EXPECT_EQ(text_of(run_task(get_all_windows())), "[]");
     EXPECT_EQ(stop(), "null");
     ASSERT_TRUE(wait_for_stopped_lines(out, 2));
 }

@@ -1,7 +1,7 @@
 // validate_interview_access: the token against the session, and the minutes left.
 
 #include "commands/auth.hpp"
-#include "network/run_task.hpp"
+#include "support/run_task.hpp"
 #include "support/fake_app.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "auth/secret_tool.hpp"
 #include "commands/auth.hpp"
-#include "network/run_task.hpp"
+#include "support/run_task.hpp"
 #include "support/fake_app.hpp"
 
 #include <gtest/gtest.h>

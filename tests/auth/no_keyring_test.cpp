@@ -2,7 +2,7 @@
 // has no secret service (and cannot start one), and again with no session bus at all.
 
 #include "commands/auth.hpp"
-#include "network/run_task.hpp"
+#include "support/run_task.hpp"
 #include "services/keyring/secret_entry.hpp"
 #include "support/fake_app.hpp"
 

@@ -2,15 +2,10 @@
 // Runs a command body to its answer on the real runtime, for tests that call bodies directly.
 
 #include "lib/command.hpp"
-
-#include <kestrel/runtime.hpp>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
+#include "support/run_task.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <optional>
 #include <string>
 
 namespace talvoro::testing {
@@ -22,14 +17,9 @@ struct Answer {
 };
 
 inline Answer run_body(kestrel::Task<Reply> body) {
-    auto wrapped = [](kestrel::Task<Reply> t) -> kestrel::Task<Answer> {
-        Reply r = co_await std::move(t);
-        if (r.ok()) co_return Answer{true, r.value().text()};
-        co_return Answer{false, r.message()};
-    };
-    return boost::asio::co_spawn(kestrel::Runtime::get().executor(), wrapped(std::move(body)),
-                                 boost::asio::use_future)
-        .get();
+    Reply r = run_task(std::move(body));
+    if (r.ok()) return Answer{true, r.value().text()};
+    return Answer{false, r.message()};
 }
 
 }  // namespace talvoro::testing

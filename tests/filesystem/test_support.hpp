@@ -4,12 +4,10 @@
 
 #include "state/app_state.hpp"
 #include "support/fake_app.hpp"
+#include "support/run_task.hpp"
 
 #include <kestrel/app_handle.hpp>
 #include <kestrel/runtime.hpp>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +22,8 @@
 
 namespace talvoro::test {
 
+using testing::run_task;
+
 // The shared fake application with the managed AppState registered.
 struct FakeApp {
     std::shared_ptr<testing::FakeApp> core;
@@ -33,21 +33,6 @@ struct FakeApp {
         handle.manage(std::make_shared<AppState>());
     }
 };
-
-// Runs a task on the runtime and waits for its end; its exception, if any, is rethrown here.
-template <class T>
-T run_task(kestrel::Task<T> task) {
-    auto exec = kestrel::Runtime::get().executor();
-    if constexpr (std::is_void_v<T>) {
-        boost::asio::co_spawn(exec, std::move(task), boost::asio::use_future).get();
-    } else {
-        // Results need not be default-constructible: the value is kept beside the task.
-        std::optional<T> out;
-        auto keep = [](kestrel::Task<T> t, std::optional<T>& o) -> kestrel::Task<void> { o.emplace(co_await std::move(t)); };
-        boost::asio::co_spawn(exec, keep(std::move(task), out), boost::asio::use_future).get();
-        return std::move(*out);
-    }
-}
 
 // Polls `done` until it holds or ten seconds pass.
 inline bool wait_until(const std::function<bool()>& done) {

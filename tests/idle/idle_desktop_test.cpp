@@ -1,6 +1,6 @@
 // The idle monitor on a real X server: real idle time, real violations, input from xdotool.
 #include "commands/idle.hpp"
-#include "monitor/stdout_capture.hpp"
+#include "support/output_capture.hpp"
 #include "services/idle/idle_time.hpp"
 #include "state/time.hpp"
 #include "support/fake_app.hpp"
@@ -52,7 +52,7 @@ TEST(IdleDesktopTest, ThresholdZeroReportsEverySecondInOrder) {
     ASSERT_TRUE(fake->wait_for_events("securityViolation", 1, 2s));
     ASSERT_TRUE(fake->wait_for_events("securityViolation", 2, 3s));  // and again a second later
     EXPECT_EQ(call_ok(app, "stop_idle_monitoring"), "null");
-    EXPECT_TRUE(out.wait_for("[Idle Monitor] Monitoring stopped"));
+    EXPECT_TRUE(out.wait_for_line("[Idle Monitor] Monitoring stopped"));
     out.restore();
 
     auto events = fake->events();
@@ -82,7 +82,7 @@ TEST(IdleDesktopTest, ThresholdZeroReportsEverySecondInOrder) {
         EXPECT_EQ(shared["evidence"]["threshold_ms"], 0);
         EXPECT_EQ(shared["blocked"], false);
     }
-    EXPECT_GE(out.count("[Idle Monitor] 🚨 VIOLATION: Idle time exceeded - 0 minutes"), 2u);
+    EXPECT_GE(out.count_lines("[Idle Monitor] 🚨 VIOLATION: Idle time exceeded - 0 minutes"), 2u);
 
     auto stats = nlohmann::ordered_json::parse(call_ok(app, "get_idle_stats"));
     EXPECT_EQ(keys_of(stats), (std::vector<std::string>{"current_idle_ms", "last_activity_time", "total_idle_time_ms",
@@ -115,7 +115,7 @@ TEST(IdleDesktopTest, ConcurrentMeasurementsAreSafe) {
     }
     for (auto& th : threads) th.join();
     call_ok(app, "stop_idle_monitoring");
-    EXPECT_TRUE(quiet.wait_for("[Idle Monitor] Monitoring stopped", 3));
+    EXPECT_TRUE(quiet.wait_for_line("[Idle Monitor] Monitoring stopped", 3));
     EXPECT_EQ(answered.load(), 6 * 150);
 }
 
@@ -154,7 +154,7 @@ TEST(IdleDesktopTest, AHugeThresholdNeverWrapsToASmallOne) {
     std::this_thread::sleep_for(2s);
     auto stats = nlohmann::json::parse(call_ok(app, "get_idle_stats"));
     EXPECT_EQ(call_ok(app, "stop_idle_monitoring"), "null");
-    EXPECT_TRUE(out.wait_for("[Idle Monitor] Monitoring stopped"));
+    EXPECT_TRUE(out.wait_for_line("[Idle Monitor] Monitoring stopped"));
     out.restore();
     EXPECT_TRUE(fake->events().empty()) << fake->events().front().payload_json;
     EXPECT_EQ(stats["idle_violations_count"], 0);

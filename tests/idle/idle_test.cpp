@@ -1,7 +1,7 @@
 // The idle monitor without an X display: the state machine, the payloads and the threshold arithmetic.
 // The first test must run before anything starts the monitor in this process.
 #include "commands/idle.hpp"
-#include "monitor/stdout_capture.hpp"
+#include "support/output_capture.hpp"
 #include "state/time.hpp"
 #include "support/fake_app.hpp"
 
@@ -89,18 +89,18 @@ TEST(IdleMonitorTest, StartAndStopWithoutADisplay) {
     EXPECT_EQ(call_ok(app, "stop_idle_monitoring"), "null");
     EXPECT_EQ(call_ok(app, "is_idle_monitoring_active"), "false");
     // The loop notices at its next tick, within a second.
-    EXPECT_TRUE(out.wait_for("[Idle Monitor] Monitoring stopped"));
+    EXPECT_TRUE(out.wait_for_line("[Idle Monitor] Monitoring stopped"));
     EXPECT_EQ(call_ok(app, "stop_idle_monitoring"), "null");  // a second stop logs again
 
     // The largest threshold is taken, not refused, and wraps to nothing small.
     EXPECT_EQ(call_ok(app, "start_idle_monitoring", R"({"thresholdMinutes":18446744073709551615})"), "null");
     EXPECT_EQ(call_ok(app, "stop_idle_monitoring"), "null");
-    EXPECT_TRUE(out.wait_for("[Idle Monitor] Monitoring stopped", 2));
+    EXPECT_TRUE(out.wait_for_line("[Idle Monitor] Monitoring stopped", 2));
     out.restore();
 
-    EXPECT_EQ(out.count("[Idle Monitor] Starting idle monitoring with 5-minute threshold"), 1u);
-    EXPECT_EQ(out.count("[Idle Monitor] Starting idle monitoring with 18446744073709551615-minute threshold"), 1u);
-    EXPECT_EQ(out.count("[Idle Monitor] Idle monitoring stopped"), 3u);
+    EXPECT_EQ(out.count_lines("[Idle Monitor] Starting idle monitoring with 5-minute threshold"), 1u);
+    EXPECT_EQ(out.count_lines("[Idle Monitor] Starting idle monitoring with 18446744073709551615-minute threshold"), 1u);
+    EXPECT_EQ(out.count_lines("[Idle Monitor] Idle monitoring stopped"), 3u);
     EXPECT_TRUE(fake->events().empty());  // an idle time of 0 never exceeds a threshold
 
     auto stats = nlohmann::json::parse(call_ok(app, "get_idle_stats"));

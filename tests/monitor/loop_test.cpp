@@ -2,7 +2,7 @@
 // scripted monitor lists.
 #include "commands/monitor.hpp"
 #include "monitor/named_process.hpp"
-#include "monitor/stdout_capture.hpp"
+#include "support/output_capture.hpp"
 #include "support/stub_window.hpp"
 #include "support/fake_app.hpp"
 

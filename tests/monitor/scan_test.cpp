@@ -4,7 +4,7 @@
 #include "commands/monitor_debug.hpp"
 #include "commands/monitor_rules.hpp"
 #include "monitor/named_process.hpp"
-#include "monitor/stdout_capture.hpp"
+#include "support/output_capture.hpp"
 #include "state/time.hpp"
 #include "support/fake_app.hpp"
 

@@ -13,7 +13,7 @@ namespace {
 
 using kestrel::Monitor;
 using testing::FakeDesktop;
-using testing::run;
+using testing::run_task;
 using testing::StdoutCapture;
 using testing::text_of;
 using Calls = std::vector<std::string>;
@@ -34,7 +34,7 @@ TEST(GetAllMonitorsTest, ListsInOrderWithNamesOrDisplayNumbersAndLogsEach) {
     Desk d({{std::nullopt, {0, 0}, {1920, 1080}, 1.0}, {"HDMI-1", {1920, -200}, {2560, 1440}, 1.5}});
     d.core->primary = d.core->monitors[1];
     StdoutCapture out;
-    EXPECT_EQ(text_of(run(get_all_monitors(d.app))),
+    EXPECT_EQ(text_of(run_task(get_all_monitors(d.app))),
               R"([{"id":0,"name":"Display 1","position":[0,0],"size":[1920,1080],"scale_factor":1.0,"is_primary":false},)"
               R"({"id":1,"name":"HDMI-1","position":[1920,-200],"size":[2560,1440],"scale_factor":1.5,"is_primary":true}])");
     EXPECT_EQ(out.lines(), (Lines{"[MULTIMONITOR] Getting all monitors...",
@@ -73,7 +73,7 @@ TEST(GetAllMonitorsTest, PrimaryIsDecidedByGeometry) {
         Desk d(c.monitors);
         d.core->primary = c.primary;
         StdoutCapture out;
-        auto list = nlohmann::json::parse(text_of(run(get_all_monitors(d.app))));
+        auto list = nlohmann::json::parse(text_of(run_task(get_all_monitors(d.app))));
         ASSERT_EQ(list.size(), c.expected.size());
         for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i]["is_primary"], c.expected[i]) << i;
     }
@@ -84,19 +84,19 @@ TEST(GetAllMonitorsTest, FailuresAndAnEmptyList) {
         Desk d;
         d.fail("available_monitors", "no display");
         StdoutCapture out;
-        EXPECT_EQ(text_of(run(get_all_monitors(d.app))), "error: Failed to get monitors: no display");
+        EXPECT_EQ(text_of(run_task(get_all_monitors(d.app))), "error: Failed to get monitors: no display");
         EXPECT_EQ(out.lines(), (Lines{"[MULTIMONITOR] Getting all monitors..."}));
     }
     {
         Desk d;
         d.fail("primary_monitor", "no display");
         StdoutCapture out;
-        EXPECT_EQ(text_of(run(get_all_monitors(d.app))), "error: Failed to get primary monitor: no display");
+        EXPECT_EQ(text_of(run_task(get_all_monitors(d.app))), "error: Failed to get primary monitor: no display");
     }
     {
         Desk d(std::vector<Monitor>{});
         StdoutCapture out;
-        EXPECT_EQ(text_of(run(get_all_monitors(d.app))), "[]");
+        EXPECT_EQ(text_of(run_task(get_all_monitors(d.app))), "[]");
         EXPECT_EQ(out.lines(), (Lines{"[MULTIMONITOR] Getting all monitors...", "[MULTIMONITOR] Found 0 monitors"}));
     }
 }
@@ -125,11 +125,11 @@ TEST(GetWindowMonitorTest, AnswersTheFirstMonitorWithTheSameGeometry) {
         d.main->monitor = c.current;
         if (*c.failing) d.fail(c.failing);
         StdoutCapture out;
-        EXPECT_EQ(text_of(run(get_window_monitor(d.app, "main"))), c.answer);
+        EXPECT_EQ(text_of(run_task(get_window_monitor(d.app, "main"))), c.answer);
         EXPECT_TRUE(out.lines().empty());
     }
     Desk d;
-    EXPECT_EQ(text_of(run(get_window_monitor(d.app, "ghost"))), "error: Window 'ghost' not found");
+    EXPECT_EQ(text_of(run_task(get_window_monitor(d.app, "ghost"))), "error: Window 'ghost' not found");
 }
 
 // move_window_to_monitor
@@ -184,7 +184,7 @@ TEST(MoveWindowToMonitorTest, OrdersCentringAndFirstFailure) {
         else d.fail("outer_size");
         if (*c.failing) d.fail(c.failing);
         StdoutCapture out;
-        EXPECT_EQ(text_of(run(move_window_to_monitor(d.app, "main", c.monitor, c.fullscreen))), c.answer);
+        EXPECT_EQ(text_of(run_task(move_window_to_monitor(d.app, "main", c.monitor, c.fullscreen))), c.answer);
         EXPECT_EQ(d.journal->calls(), c.calls);
         Lines lines{fmt::format("[MULTIMONITOR] Moving window 'main' to monitor {}", c.monitor)};
         if (c.answer == "null") lines.push_back(fmt::format("[MULTIMONITOR] Window 'main' moved to monitor {}", c.monitor));
@@ -195,14 +195,14 @@ TEST(MoveWindowToMonitorTest, OrdersCentringAndFirstFailure) {
 TEST(MoveWindowToMonitorTest, WaitsBeforeFullScreenAndAfterLeavingIt) {
     {
         Desk d;
-        EXPECT_EQ(text_of(run(move_window_to_monitor(d.app, "main", 1, true))), "null");
+        EXPECT_EQ(text_of(run_task(move_window_to_monitor(d.app, "main", 1, true))), "null");
         EXPECT_GE(d.journal->time_of("set_fullscreen(true)") - d.journal->time_of("set_position(1920, 0)"),
                   std::chrono::milliseconds(100));
     }
     {
         Desk d;
         d.main->fullscreen = true;
-        EXPECT_EQ(text_of(run(move_window_to_monitor(d.app, "main", 0, false))), "null");
+        EXPECT_EQ(text_of(run_task(move_window_to_monitor(d.app, "main", 0, false))), "null");
         EXPECT_GE(d.journal->time_of("outer_size") - d.journal->time_of("set_fullscreen(false)"),
                   std::chrono::milliseconds(100));
     }
@@ -211,7 +211,7 @@ TEST(MoveWindowToMonitorTest, WaitsBeforeFullScreenAndAfterLeavingIt) {
 TEST(MoveWindowToMonitorTest, UnknownWindow) {
     Desk d;
     StdoutCapture out;
-    EXPECT_EQ(text_of(run(move_window_to_monitor(d.app, "ghost", 0, false))), "error: Window 'ghost' not found");
+    EXPECT_EQ(text_of(run_task(move_window_to_monitor(d.app, "ghost", 0, false))), "error: Window 'ghost' not found");
     EXPECT_TRUE(d.journal->calls().empty());
 }
 
@@ -242,7 +242,7 @@ TEST(LockWindowToMonitorTest, MovesFullScreenThenLocksInOrder) {
         Desk d;
         if (*c.failing) d.fail(c.failing);
         StdoutCapture out;
-        EXPECT_EQ(text_of(run(lock_window_to_monitor(d.app, "main", c.monitor))), c.answer);
+        EXPECT_EQ(text_of(run_task(lock_window_to_monitor(d.app, "main", c.monitor))), c.answer);
         EXPECT_EQ(d.journal->calls(), c.calls);
         if (c.answer == "null") {
             EXPECT_EQ(out.lines(), (Lines{"[MULTIMONITOR] Locking window 'main' to monitor 1",
@@ -274,7 +274,7 @@ TEST(UnlockWindowFromMonitorTest, RestoresInOrderWithoutMoving) {
         Desk d;  // never locked: every step still runs
         if (*c.failing) d.fail(c.failing);
         StdoutCapture out;
-        EXPECT_EQ(text_of(run(unlock_window_from_monitor(d.app, "main"))), c.answer);
+        EXPECT_EQ(text_of(run_task(unlock_window_from_monitor(d.app, "main"))), c.answer);
         EXPECT_EQ(d.journal->calls(), Calls(all.begin(), all.begin() + c.done));
         Lines lines{"[MULTIMONITOR] Unlocking window 'main'"};
         if (c.answer == "null") lines.push_back("[MULTIMONITOR] Window unlocked");
@@ -282,7 +282,7 @@ TEST(UnlockWindowFromMonitorTest, RestoresInOrderWithoutMoving) {
     }
     Desk d;
     StdoutCapture out;
-    EXPECT_EQ(text_of(run(unlock_window_from_monitor(d.app, "ghost"))), "error: Window 'ghost' not found");
+    EXPECT_EQ(text_of(run_task(unlock_window_from_monitor(d.app, "ghost"))), "error: Window 'ghost' not found");
 }
 
 // span_window_across_monitors
@@ -342,7 +342,7 @@ TEST(SpanWindowAcrossMonitorsTest, BoundingBoxOrdersAndFailures) {
         d.main->fullscreen = c.window_fullscreen;
         if (*c.failing) d.fail(c.failing);
         StdoutCapture out;
-        EXPECT_EQ(text_of(run(span_window_across_monitors(d.app, c.label, c.ids))), c.answer);
+        EXPECT_EQ(text_of(run_task(span_window_across_monitors(d.app, c.label, c.ids))), c.answer);
         EXPECT_EQ(d.journal->calls(), c.calls);
         EXPECT_EQ(out.lines(), c.lines);
     }
@@ -351,7 +351,7 @@ TEST(SpanWindowAcrossMonitorsTest, BoundingBoxOrdersAndFailures) {
 TEST(SpanWindowAcrossMonitorsTest, WaitsAfterLeavingFullScreen) {
     Desk d;
     d.main->fullscreen = true;
-    EXPECT_EQ(text_of(run(span_window_across_monitors(d.app, "main", {0}))), "null");
+    EXPECT_EQ(text_of(run_task(span_window_across_monitors(d.app, "main", {0}))), "null");
     EXPECT_GE(d.journal->time_of("set_decorations(false)") - d.journal->time_of("set_fullscreen(false)"),
               std::chrono::milliseconds(100));
 }
@@ -361,7 +361,7 @@ TEST(SpanWindowAcrossMonitorsTest, SumsDoNotOverflowAtTheEdgeOfTheDesktop) {
     // The right edge lies beyond the 32-bit range; it used to wrap to a negative width.
     Desk d({{"far", {max - 100, 0}, {1000, 500}, 1}, {"near", {-500, -10}, {600, 400}, 1}});
     StdoutCapture out;
-    EXPECT_EQ(text_of(run(span_window_across_monitors(d.app, "main", {0, 1}))), "null");
+    EXPECT_EQ(text_of(run_task(span_window_across_monitors(d.app, "main", {0, 1}))), "null");
     auto lines = out.lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], fmt::format("[MULTIMONITOR] Spanning area: (-500, -10) to ({}, 500), size: {}x510",
@@ -420,7 +420,7 @@ TEST(CreateWindowOnMonitorTest, CentredOrFullScreenInLogicalPixels) {
         SCOPED_TRACE(c.why);
         Desk d({c.monitor});
         StdoutCapture out;
-        EXPECT_EQ(text_of(run(create_window_on_monitor(d.app, "second", 0, c.fullscreen))), "null");
+        EXPECT_EQ(text_of(run_task(create_window_on_monitor(d.app, "second", 0, c.fullscreen))), "null");
         EXPECT_EQ(d.journal->calls(), (Calls{"available_monitors", "create_window second", "show"}));
         EXPECT_EQ(out.lines(), (Lines{"[MULTIMONITOR] Creating window 'second' on monitor 0", c.position_line,
                                       "[MULTIMONITOR] Window 'second' created successfully on monitor 0"}));
@@ -471,7 +471,7 @@ TEST(CreateWindowOnMonitorTest, Failures) {
         Desk d;
         if (*c.failing) d.fail(c.failing);
         StdoutCapture out;
-        EXPECT_EQ(text_of(run(create_window_on_monitor(d.app, c.label, c.monitor, false))), c.answer);
+        EXPECT_EQ(text_of(run_task(create_window_on_monitor(d.app, c.label, c.monitor, false))), c.answer);
         EXPECT_EQ(d.journal->calls(), c.calls);
         Lines lines{fmt::format("[MULTIMONITOR] Creating window '{}' on monitor {}", c.label, c.monitor)};
         if (c.position_logged) lines.push_back("[MULTIMONITOR] Window position: (320, 145), size: 1280x790");

@@ -2,7 +2,7 @@
 
 #include "commands/network.hpp"
 #include "network/fake_http_server.hpp"
-#include "network/run_task.hpp"
+#include "support/run_task.hpp"
 #include "services/http_probe/http_probe.hpp"
 #include "state/time.hpp"
 #include "support/fake_app.hpp"

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -25,9 +27,7 @@ public:
     }
     ~OutputCapture() {
         std::string captured = echo_ ? text() : std::string();
-        flush();
-        dup2(saved_, fd_);
-        close(saved_);
+        restore();
         std::fclose(file_);
         if (!captured.empty()) {
             [[maybe_unused]] auto n = write(fd_, captured.data(), captured.size());
@@ -65,6 +65,38 @@ public:
         }
     }
 
+    // Puts the real stream back early; what was captured stays readable.
+    void restore() {
+        if (saved_ < 0) return;
+        flush();
+        dup2(saved_, fd_);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    // Whole lines written so far.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::istringstream in(text());
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    }
+    std::size_t count_lines(const std::string& line) const {
+        std::size_t n = 0;
+        for (auto& l : lines()) n += l == line;
+        return n;
+    }
+    // Waits, with a bound, until `line` stands as a whole line `times` times.
+    bool wait_for_line(const std::string& line, std::size_t times = 1,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        while (count_lines(line) < times) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
     std::size_t occurrences(const std::string& needle) const {
         std::string t = text();
         std::size_t n = 0;
@@ -83,6 +115,11 @@ private:
     int saved_ = -1;
     std::FILE* file_ = nullptr;
     bool echo_ = false;
+};
+
+// Standard output, the stream the progress lines go to.
+struct StdoutCapture : OutputCapture {
+    StdoutCapture() : OutputCapture(1) {}
 };
 
 }  // namespace talvoro::testing

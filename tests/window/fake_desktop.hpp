@@ -4,14 +4,14 @@
 // Also: running a task to completion from a test, and reading what was written to standard output.
 
 #include "lib/command.hpp"
+#include "support/output_capture.hpp"
+#include "support/run_task.hpp"
 
 #include <kestrel/app_handle.hpp>
 #include <kestrel/ipc.hpp>
 #include <kestrel/runtime.hpp>
 #include <kestrel/window.hpp>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include <fmt/format.h>
 
@@ -218,55 +218,7 @@ struct FakeDesktop {
     kestrel::AppHandle app{core};
 };
 
-// Runs a task on the runtime's pool and waits for its value.
-template <class T>
-T run(kestrel::Task<T> task) {
-    auto exec = kestrel::Runtime::get().executor();
-    if constexpr (std::is_void_v<T>) {
-        boost::asio::co_spawn(exec, std::move(task), boost::asio::use_future).get();
-    } else {
-        // Through an optional: co_spawn needs a default-constructible value type.
-        auto wrapped = [](kestrel::Task<T> t) -> kestrel::Task<std::optional<T>> { co_return co_await std::move(t); };
-        return std::move(*boost::asio::co_spawn(exec, wrapped(std::move(task)), boost::asio::use_future).get());
-    }
-}
-
 // The reply as the page would see it: the JSON text, or "error: " and the error text.
 inline std::string text_of(const Reply& r) { return r ? r.value().text() : "error: " + r.message(); }
-
-// Sends standard output to a file for the capture's life; `lines()` reads what was written so far.
-class StdoutCapture {
-public:
-    StdoutCapture() {
-        std::fflush(stdout);
-        std::cout.flush();
-        char name[] = "/tmp/talvoro-stdout-XXXXXX";
-        fd_ = ::mkstemp(name);
-        path_ = name;
-        saved_ = ::dup(1);
-        ::dup2(fd_, 1);
-    }
-    ~StdoutCapture() {
-        std::fflush(stdout);
-        std::cout.flush();
-        ::dup2(saved_, 1);
-        ::close(saved_);
-        ::close(fd_);
-        ::unlink(path_.c_str());
-    }
-    std::vector<std::string> lines() const {
-        std::fflush(stdout);
-        std::cout.flush();
-        std::ifstream in(path_);
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-
-private:
-    int fd_ = -1;
-    int saved_ = -1;
-    std::string path_;
-};
 
 }  // namespace talvoro::testing

@@ -14,7 +14,7 @@ namespace talvoro {
 namespace {
 
 using testing::FakeDesktop;
-using testing::run;
+using testing::run_task;
 using testing::text_of;
 using Calls = std::vector<std::string>;
 
@@ -50,7 +50,7 @@ TEST(GetWindowStateTest, AsksInOrderAndStopsOnlyForTheFirstThree) {
         w->position = {-10, 20};
         w->size = {800, 600};
         if (*c.failing) d.journal->failures[c.failing] = "gone";
-        EXPECT_EQ(text_of(run(get_window_state(w))), c.answer);
+        EXPECT_EQ(text_of(run_task(get_window_state(w))), c.answer);
         EXPECT_EQ(d.journal->calls(), c.calls);
     }
 }
@@ -68,7 +68,7 @@ TEST(EnforceFullscreenTest, SetsInOrderAndKeepsWhatWasSetBeforeAFailure) {
         FakeDesktop d;
         auto w = d.core->add_window("main");
         if (*c.failing) d.journal->failures[c.failing] = "gone";
-        EXPECT_EQ(text_of(run(enforce_fullscreen(w))), c.answer);
+        EXPECT_EQ(text_of(run_task(enforce_fullscreen(w))), c.answer);
         EXPECT_EQ(d.journal->calls(), c.calls);
     }
 }
@@ -76,8 +76,8 @@ TEST(EnforceFullscreenTest, SetsInOrderAndKeepsWhatWasSetBeforeAFailure) {
 TEST(EnforceFullscreenTest, SecondCallSetsTheSameAgain) {
     FakeDesktop d;
     auto w = d.core->add_window("main");
-    EXPECT_EQ(text_of(run(enforce_fullscreen(w))), "null");
-    EXPECT_EQ(text_of(run(enforce_fullscreen(w))), "null");
+    EXPECT_EQ(text_of(run_task(enforce_fullscreen(w))), "null");
+    EXPECT_EQ(text_of(run_task(enforce_fullscreen(w))), "null");
     EXPECT_EQ(d.journal->calls(), (Calls{"set_fullscreen(true)", "set_minimizable(false)", "set_always_on_top(true)",
                                          "set_fullscreen(true)", "set_minimizable(false)",
                                          "set_always_on_top(true)"}));
@@ -88,7 +88,7 @@ struct FocusFixture {
     std::shared_ptr<AppState> state = std::make_shared<AppState>();
     std::shared_ptr<testing::FakeWindow> w = d.core->add_window("main");
 
-    std::string report(bool focused) { return text_of(run(handle_focus_change(state, w, d.app, focused))); }
+    std::string report(bool focused) { return text_of(run_task(handle_focus_change(state, w, d.app, focused))); }
     std::uint32_t count() { return state->monitoring_status->get().focus_lost_count; }
     void sign_in() { state->session->set(InterviewSession{"uuid-1", "a@b.c", "tok", utc_now(), 90, true}); }
 };
@@ -163,14 +163,14 @@ TEST(HandleFocusChangeTest, CounterSaturatesInsteadOfWrapping) {
 TEST(CreateMainWindowTest, LeavesAnOpenMainWindowAlone) {
     FakeDesktop d;
     d.core->add_window("main");
-    EXPECT_EQ(text_of(run(create_main_window(d.app))), "null");
+    EXPECT_EQ(text_of(run_task(create_main_window(d.app))), "null");
     EXPECT_TRUE(d.journal->calls().empty());  // not shown, not focused, nothing built
 }
 
 TEST(CreateMainWindowTest, BuildsMainWithItsOwnPageTitleSizesAndCentred) {
     FakeDesktop d;
     d.core->add_window("other");
-    EXPECT_EQ(text_of(run(create_main_window(d.app))), "null");
+    EXPECT_EQ(text_of(run_task(create_main_window(d.app))), "null");
     ASSERT_EQ(d.core->created.size(), 1u);
     const auto& o = d.core->created[0];
     EXPECT_EQ(o.label, "main");
@@ -196,7 +196,7 @@ TEST(CreateMainWindowTest, BuildsMainWithItsOwnPageTitleSizesAndCentred) {
 TEST(CreateMainWindowTest, BuildFailureAnswersTheFrameworkTextUnprefixed) {
     FakeDesktop d;
     d.journal->failures["create_window"] = "the GUI thread has stopped";
-    EXPECT_EQ(text_of(run(create_main_window(d.app))), "error: the GUI thread has stopped");
+    EXPECT_EQ(text_of(run_task(create_main_window(d.app))), "error: the GUI thread has stopped");
 }
 
 }  // namespace
