@@ -150,6 +150,13 @@ Task<void> sleep_for(std::chrono::steady_clock::duration d) {
     co_await timer.async_wait(asio::use_awaitable);
 }
 
+Task<void> Interval::tick() {
+    if (!next_) next_ = std::chrono::steady_clock::now();
+    asio::steady_timer timer(co_await asio::this_coro::executor, *next_);
+    *next_ += period_;
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
 namespace detail {
 
 void claim_gui_thread() {

@@ -5,7 +5,6 @@
 
 #include <kestrel/log.hpp>
 
-#include <boost/asio/steady_timer.hpp>
 
 #include <fmt/format.h>
 
@@ -36,13 +35,9 @@ kestrel::Task<Reply> start_window_monitoring(std::shared_ptr<AppState>, kestrel:
 }
 
 kestrel::Task<void> window_monitor_loop(kestrel::AppHandle app) {
-    // An interval: the first tick at once, then every second on a fixed schedule.
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-    auto next = std::chrono::steady_clock::now();
+    kestrel::Interval interval(std::chrono::seconds(1));
     for (;;) {
-        timer.expires_at(next);
-        co_await timer.async_wait(boost::asio::use_awaitable);
-        next += std::chrono::seconds(1);
+        co_await interval.tick();
         bool running = wm::with_state([](State& s) { return s && s->monitoring_active; });
         if (!running) break;
     }

@@ -112,12 +112,9 @@ void report_change(const kestrel::AppHandle& app, const ContentReading& r) {
 }
 
 kestrel::Task<void> clipboard_poll_loop(kestrel::AppHandle app) {
-    // An interval: ticks stay on the 500 ms grid from the first one, which is at once.
-    auto next = std::chrono::steady_clock::now();
+    kestrel::Interval interval(poll_period);
     for (;;) {
-        auto wait = next - std::chrono::steady_clock::now();
-        if (wait > 0s) co_await kestrel::sleep_for(wait);
-        next += poll_period;
+        co_await interval.tick();
         Tick tick = co_await kestrel::run_blocking(poll_once);
         if (std::holds_alternative<Stop>(tick)) break;
         if (auto* changed = std::get_if<Changed>(&tick)) report_change(app, changed->reading);

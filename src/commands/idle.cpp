@@ -5,9 +5,6 @@
 
 #include <kestrel/log.hpp>
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <fmt/format.h>
 
@@ -73,12 +70,9 @@ nlohmann::json idle_security_payload(std::uint64_t timestamp, std::uint64_t idle
 
 kestrel::Task<void> idle_poll_loop(kestrel::AppHandle app, std::uint64_t threshold_ms) {
     auto& monitor = idle_monitor();
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-    auto next_tick = std::chrono::steady_clock::now();
+    kestrel::Interval interval(std::chrono::seconds(1));
     for (;;) {
-        timer.expires_at(next_tick);
-        co_await timer.async_wait(boost::asio::use_awaitable);
-        next_tick += std::chrono::seconds(1);
+        co_await interval.tick();
 
         bool running;
         {

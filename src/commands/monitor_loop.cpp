@@ -7,9 +7,6 @@
 
 #include <kestrel/log.hpp>
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <fmt/format.h>
 
@@ -37,13 +34,9 @@ nlohmann::ordered_json display_configuration(const std::vector<kestrel::Monitor>
 
 kestrel::Task<void> run_monitoring_loop(kestrel::AppHandle app, std::shared_ptr<Locked<MonitoringStatus>> status,
                                         std::chrono::steady_clock::duration period) {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-    // Ticks keep a fixed rate from the start: one that is due already (a pass ran late) fires at once.
-    auto next_tick = std::chrono::steady_clock::now();
+    kestrel::Interval interval(period);
     for (;;) {
-        timer.expires_at(next_tick);
-        co_await timer.async_wait(boost::asio::use_awaitable);
-        next_tick += period;
+        co_await interval.tick();
 
         if (!status->read([](const MonitoringStatus& s) { return s.is_active; })) co_return;
 

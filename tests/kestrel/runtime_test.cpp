@@ -169,3 +169,26 @@ TEST(RuntimeTest, NamedLambdaCapturesLiveExactlyOnce) {
 }
 
 }  // namespace
+
+TEST(RuntimeTest, IntervalTicksAtOnceThenKeepsItsScheduleAndCatchesUp) {
+    using clock = std::chrono::steady_clock;
+    auto body = []() -> kestrel::Task<std::vector<clock::duration>> {
+        kestrel::Interval interval(1s);
+        const auto t0 = clock::now();
+        std::vector<clock::duration> at;
+        co_await interval.tick();  // at once
+        at.push_back(clock::now() - t0);
+        co_await kestrel::sleep_for(2500ms);  // the ticks due at 1 s and 2 s are missed
+        co_await interval.tick();
+        co_await interval.tick();
+        at.push_back(clock::now() - t0);
+        co_await interval.tick();  // back on the schedule: 3 s
+        at.push_back(clock::now() - t0);
+        co_return at;
+    };
+    auto at = run_task(body());
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_LT(at[0], 500ms);
+    EXPECT_LT(at[1], 3s) << "missed ticks come back to back";
+    EXPECT_GE(at[2], 3s);
+}

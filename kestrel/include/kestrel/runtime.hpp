@@ -59,6 +59,19 @@ private:
 // Any thread. Completes after `d` on the task pool's timer.
 Task<void> sleep_for(std::chrono::steady_clock::duration d);
 
+// A fixed-rate interval for a task's loop: the first tick completes at once, later ones keep to the schedule
+// counted from the first; a tick already due (the loop ran late) completes at once, so missed ticks come back
+// to back.
+class Interval {
+public:
+    explicit Interval(std::chrono::steady_clock::duration period) : period_(period) {}
+    Task<void> tick();
+
+private:
+    std::chrono::steady_clock::duration period_;
+    std::optional<std::chrono::steady_clock::time_point> next_;
+};
+
 namespace detail {
 template <class R>
 struct Slot {
