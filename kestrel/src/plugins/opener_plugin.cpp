@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 
 namespace kestrel {
@@ -28,7 +29,9 @@ Task<void> open_url(std::shared_ptr<const OpenerConfig> config, Invocation inv) 
         co_return;
     }
     std::string url = (*args)["url"].get<std::string>();
-    bool allowed = g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    // A valid absolute address without blanks or control characters, which GLib's parser would let through.
+    bool allowed = std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; }) &&
+                   g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (allowed) {
         allowed = false;
         for (const auto& pattern : config->allowed_urls) allowed = allowed || url_pattern_matches(pattern, url);
