@@ -4,21 +4,15 @@ Drives tests/plugins/plugins_demo_app.cpp, a program on kestrel and its plugins 
 own folder: an install replaces that copy and a restart starts it again. Updates come from a local TLS server whose
 certificate a test CA signed, packages are signed with a test key.
 """
-import json
 import os
-import re
 import shutil
-import signal
-import time
 from pathlib import Path
 
 import pytest
-from selenium.common.exceptions import WebDriverException
 
 from harness_app import _pid_alive
 from harness_bridge import invoke, invoke_ok
-from harness_http import FakeHttpServer, Route
-from harness_tls import make_minisign_key, make_test_ca
+from plugin_fixtures import cmdline, key, recorded, recording_handler, restart, stop, tls, update_server  # noqa: F401
 
 REPO = Path(__file__).resolve().parents[2]
 DEMO = Path(os.environ.get("KESTREL_PLUGINS_DEMO") or REPO / "build" / "tests" / "plugins" / "kestrel_plugins_demo")
@@ -33,23 +27,6 @@ bridge.invoke('plugin:updater|download', {id: id, onEvent: channel}).then(
     (value) => { seen.push({answer: value}); setTimeout(() => done(seen), 200); },
     (e) => done({err: typeof e === 'string' ? e : 'not a string: ' + e}));
 """
-
-
-@pytest.fixture(scope="module")
-def tls(tmp_path_factory):
-    return make_test_ca(tmp_path_factory.mktemp("ca"))
-
-
-@pytest.fixture(scope="module")
-def key(tmp_path_factory):
-    return make_minisign_key(tmp_path_factory.mktemp("keys"), "release")
-
-
-@pytest.fixture
-def update_server(tls):
-    server = FakeHttpServer(tls=(str(tls.chain_file), str(tls.key_file)))
-    yield server
-    server.stop()
 
 
 @pytest.fixture
@@ -67,10 +44,6 @@ def start_demo(app_factory, copy, server, tls, key):
         "PLUGINS_DEMO_PUBKEY": key.pubkey,
         "PLUGINS_DEMO_CA_FILE": str(tls.ca_file),
     })
-
-
-def cmdline(pid):
-    return Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
 
 
 def test_a_refused_check_arrives_as_a_plain_string(app_factory, demo_copy, update_server, tls, key):
@@ -110,51 +83,14 @@ def test_an_update_downloads_installs_and_the_program_restarts_from_it(app_facto
 
     old_pid = app.pid
     old_args = cmdline(old_pid)
-    mark = app.log_mark()
-    try:
-        invoke(app.driver, "plugin:process|restart", timeout=10)
-    except WebDriverException:
-        pass  # the window may close before the answer reaches the driver
-    new_pid = int(app.wait_for_log(r"restarted as process (\d+)", timeout=20, after=mark).group(1))
+    new_pid = restart(app)
     try:
         assert new_pid != old_pid
+        assert not _pid_alive(old_pid), "the old program did not end"
         assert cmdline(new_pid) == old_args
         assert os.readlink(f"/proc/{new_pid}/exe") == str(demo_copy)
-        deadline = time.monotonic() + 10
-        while _pid_alive(old_pid) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        assert not _pid_alive(old_pid), "the old program did not end"
     finally:
-        os.kill(new_pid, signal.SIGTERM)
-
-
-@pytest.fixture
-def recording_handler(tmp_path):
-    """The desktop's handler for https and mailto addresses: a program that records its arguments."""
-    record = tmp_path / "opened.jsonl"
-    program = tmp_path / "record-url"
-    program.write_text("#!/usr/bin/python3\nimport json, sys\n"
-                       f"with open({str(record)!r}, 'a') as f:\n    f.write(json.dumps(sys.argv[1:]) + '\\n')\n")
-    program.chmod(0o755)
-    apps = Path(os.environ["XDG_DATA_HOME"]) / "applications"
-    apps.mkdir(parents=True, exist_ok=True)
-    (apps / "talvoro-test-recorder.desktop").write_text(
-        "[Desktop Entry]\nType=Application\nName=Recorder\n"
-        f"Exec={program} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n")
-    (apps / "mimeapps.list").write_text(
-        "[Default Applications]\n"
-        "x-scheme-handler/https=talvoro-test-recorder.desktop\n"
-        "x-scheme-handler/mailto=talvoro-test-recorder.desktop\n")
-    return record
-
-
-def recorded(record, count, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        lines = record.read_text().splitlines() if record.exists() else []
-        if len(lines) >= count or time.monotonic() >= deadline:
-            return [json.loads(line) for line in lines]
-        time.sleep(0.05)
+        stop(new_pid)
 
 
 def test_open_url_hands_https_and_mail_addresses_unchanged_to_the_default_handler(app_factory, demo_copy,
