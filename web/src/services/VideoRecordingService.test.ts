@@ -296,3 +296,44 @@ describe("the memory rules", () => {
     expect(rig.service.getState().cleanupCount).toBe(1);
   });
 });
+
+describe("the clean-up registration", () => {
+  async function freshModules() {
+    // A fresh manager, so the rig's service is the first to register.
+    vi.resetModules();
+    rig = makeRecorderRig();
+    const { globalCleanupManager } = await import("./GlobalCleanupManager");
+    await rig.advance(0);
+    return { service: rig.service, manager: globalCleanupManager };
+  }
+
+  it("is made once; the manager's clean-up stops the recording and the registration is not renewed", async () => {
+    const { service, manager } = await freshModules();
+    expect(manager.getRegisteredServices()).toContain("VideoRecordingService");
+    const started = service.startContinuousRecording();
+    await rig.advance(600);
+    expect(await started).toEqual({ success: true });
+    await rig.advance(3_000);
+
+    await manager.performCleanup();
+    await rig.advance(0);
+    expect(rig.bridge.callsOf("stop_native_capture")).toHaveLength(1);
+    expect(service.getState()).toMatchObject({ isRecording: false, chunkCount: 0 });
+    expect(manager.getRegisteredServices()).not.toContain("VideoRecordingService");
+
+    const again = service.startContinuousRecording();
+    await rig.advance(600);
+    expect(await again).toEqual({ success: true });
+    expect(manager.getRegisteredServices()).not.toContain("VideoRecordingService");
+    await service.stopContinuousRecording();
+  });
+
+  it("goes with a failed start", async () => {
+    const { service, manager } = await freshModules();
+    rig.media.frames.answer = "error";
+    const started = service.startContinuousRecording();
+    await rig.advance(10_600);
+    expect((await started).error).toBe("Screen capture timeout");
+    expect(manager.getRegisteredServices()).not.toContain("VideoRecordingService");
+  });
+});

@@ -457,13 +457,23 @@ export class VideoRecordingService {
 
   // --- the clean-up manager ---
 
+  // Made once: the first clean-up removes the registration and nothing renews it.
   private async registerWithCleanupManager(): Promise<void> {
-    // Wired to the clean-up manager's module once it exists in this tree.
+    try {
+      const { globalCleanupManager } = await import("./GlobalCleanupManager");
+      globalCleanupManager.register(SERVICE_NAME, () => this.stopContinuousRecording());
+      this.isRegisteredWithCleanup = true;
+    } catch (e) {
+      console.error(`${TAG} Failed to register with cleanup manager:`, e);
+    }
   }
 
   private unregisterFromCleanupManager(): void {
     if (!this.isRegisteredWithCleanup) return;
     this.isRegisteredWithCleanup = false;
+    import("./GlobalCleanupManager")
+      .then(({ globalCleanupManager }) => globalCleanupManager.unregister(SERVICE_NAME))
+      .catch((e) => console.error(`${TAG} Failed to unregister from cleanup manager:`, e));
   }
 
   // --- the full recording ---
