@@ -1,7 +1,5 @@
 #include "lsp/protocol.hpp"
 
-#include <kestrel/log.hpp>
-
 #include <fmt/format.h>
 
 #include <cstring>
@@ -208,7 +206,7 @@ ParsedLength parse_content_length(std::string_view digits) {
     return {value, {}};
 }
 
-FrameReader::FrameReader(std::string language, bool log) : language_(std::move(language)), log_(log) {}
+FrameReader::FrameReader(std::string language, LogSink log) : language_(std::move(language)), log_(std::move(log)) {}
 
 void FrameReader::feed(std::string_view bytes) {
     if (done_) return;
@@ -242,7 +240,7 @@ void FrameReader::compact() {
 }
 
 void FrameReader::log(const std::string& line) const {
-    if (log_) kestrel::progress_out(line);
+    if (log_) log_(line);
 }
 
 ReadOutcome FrameReader::finish(ReadOutcome outcome) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,8 +67,10 @@ struct ReadOutcome {
 // further frame is looked for.
 class FrameReader {
 public:
-    // `language` names the server in the log lines; `log` false keeps the reader silent (fuzzing).
-    explicit FrameReader(std::string language, bool log = true);
+    // Where the reader's log lines go (one whole line each); none keeps it silent.
+    using LogSink = std::function<void(const std::string&)>;
+    // `language` names the server in the log lines.
+    explicit FrameReader(std::string language, LogSink log = {});
 
     // Bytes as they came off the stream.
     void feed(std::string_view bytes);
@@ -92,7 +95,7 @@ private:
     void log(const std::string& line) const;
 
     std::string language_;
-    bool log_;
+    LogSink log_;
     std::string buffer_;
     std::size_t pos_ = 0;   // start of the unconsumed bytes
     std::size_t scan_ = 0;  // where the search for the next line feed goes on

@@ -6,6 +6,8 @@
 #include "lsp/proxy_connection.hpp"
 #include "lsp/protocol.hpp"
 
+#include <kestrel/log.hpp>
+
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include <array>
@@ -18,7 +20,7 @@ namespace talvoro::lsp {
 class ServerOutput {
 public:
     ServerOutput(boost::asio::posix::stream_descriptor pipe, std::string language)
-        : pipe_(std::move(pipe)), frames_(std::move(language)) {}
+        : pipe_(std::move(pipe)), frames_(std::move(language), [](const std::string& line) { kestrel::progress_out(line); }) {}
 
     // Inside a task; one call at a time. One whole message, the end of the stream, or an error.
     kestrel::Task<ReadOutcome> read_framed_message();
