@@ -264,6 +264,13 @@ std::optional<std::string_view> FrameReader::take_line() {
         end = buffer_.size();
     } else {
         scan_ = buffer_.size();
+        if (buffer_.size() - pos_ > kMaxHeaderLine)
+            finish(ReadOutcome::error(fmt::format("Header line longer than {} bytes", kMaxHeaderLine)));
+        return std::nullopt;
+    }
+    // The line feed does not count, so a line is cut off at the same length however it arrives.
+    if (end - pos_ - (lf != std::string::npos ? 1 : 0) > kMaxHeaderLine) {
+        finish(ReadOutcome::error(fmt::format("Header line longer than {} bytes", kMaxHeaderLine)));
         return std::nullopt;
     }
     std::string_view line(buffer_.data() + pos_, end - pos_);

@@ -15,6 +15,8 @@ namespace talvoro::lsp {
 
 // A server that announces more than this is cut off before anything is allocated for the body.
 inline constexpr std::uint64_t kMaxContentLength = 64ull * 1024 * 1024;
+// Nor may a header line grow without end.
+inline constexpr std::size_t kMaxHeaderLine = 1024 * 1024;
 
 // "Content-Length: " + the body's length in bytes + "\r\n\r\n" + the body, unchanged.
 std::string frame_message(std::string_view body);

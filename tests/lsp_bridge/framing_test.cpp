@@ -106,6 +106,8 @@ TEST(FrameReaderTest, GivesTheSameOutcomesWhateverTheReadSizes) {
          {error("Invalid UTF-8 in LSP response: invalid utf-8 sequence of 1 bytes from index 0")}},
         {"header line not UTF-8", "X-Junk: \xff\r\nContent-Length: 1\r\n\r\na", {error("stream did not contain valid UTF-8")}},
         {"a long header line", "X-Long: " + repeat('h', 100000) + "\r\nContent-Length: 1\r\n\r\nq", {msg("q"), eof()}},
+        {"a header line past 1 MiB", "X-Long: " + repeat('h', 1 << 20) + "\r\n", {error("Header line longer than 1048576 bytes")}},
+        {"a header line past 1 MiB that never ends", repeat('h', (1 << 20) + 1), {error("Header line longer than 1048576 bytes")}},
         {"a body of 1 MiB", "Content-Length: 1048576\r\n\r\n" + repeat('b', 1 << 20), {msg(repeat('b', 1 << 20)), eof()}},
     };
     std::mt19937 rng(15);
