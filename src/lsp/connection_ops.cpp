@@ -182,7 +182,8 @@ kestrel::Task<SendOrHold> send_or_hold(ConnectionMapPtr map, std::string languag
     if (!record)
         co_return SendOrHold{SendOrHold::Kind::NoConnection, {}, "No connection found for language: " + language};
     WriteTicket ticket;
-    if (auto held = record->send_or_hold(std::move(text), ticket)) co_return SendOrHold{SendOrHold::Kind::Held, *held, {}};
+    if (auto held = record->send_or_hold(std::move(text), ticket))
+        co_return SendOrHold{SendOrHold::Kind::Held, *held, {}};
     record.reset();
     auto r = co_await await_server_write(language, std::move(ticket), map->options().write_time_limit);
     if (!r) co_return SendOrHold{SendOrHold::Kind::Failed, {}, r.message()};

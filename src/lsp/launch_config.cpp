@@ -165,7 +165,9 @@ LaunchContext LaunchContext::current() {
     return ctx;
 }
 
-fs::path language_server_dir(const fs::path& exe_dir) { return resource_base(exe_dir, false) / "resources/language-servers"; }
+fs::path language_server_dir(const fs::path& exe_dir) {
+    return resource_base(exe_dir, false) / "resources/language-servers";
+}
 
 kestrel::Result<ProxyServerConfig> resolve_server_config(const std::string& language) {
     return resolve_server_config(language, LaunchContext::current());
@@ -187,7 +189,8 @@ kestrel::Result<ProxyServerConfig> resolve_server_config(const std::string& lang
     } else if (key == "go") {
         const fs::path gopls = exe_dir / "gopls";
         out("Go server path: " + quote_text(text_of(gopls)));
-        if (!present(gopls)) return kestrel::make_error("Go language server binary not found at: " + quote_text(text_of(gopls)));
+        if (!present(gopls))
+            return kestrel::make_error("Go language server binary not found at: " + quote_text(text_of(gopls)));
         c.command = text_of(gopls);
         c.args = {"serve"};
         c.working_dir = text_of(ctx.temp_dir / "lsp-workspace-go");
@@ -201,7 +204,8 @@ kestrel::Result<ProxyServerConfig> resolve_server_config(const std::string& lang
     } else if (key == "java") {
         const fs::path data = ctx.temp_dir / temp_folder::kJavaDataFolder;
         // jdtls keeps its index of the candidate's project here.
-        if (auto r = ensure_private_folder(data); !r) return kestrel::make_error("Java data folder refused: " + r.message());
+        if (auto r = ensure_private_folder(data); !r)
+            return kestrel::make_error("Java data folder refused: " + r.message());
         c.command = "jdtls";
         c.args = {"-data", text_of(data)};
         c.initialization_options = json{{"settings", {{"java", {{"completion", {{"enabled", true}}}}}}}};

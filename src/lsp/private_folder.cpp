@@ -14,7 +14,8 @@ namespace talvoro::lsp {
 namespace {
 
 kestrel::Error not_private(const std::filesystem::path& dir) {
-    return kestrel::make_error(quote_text(text::utf8_lossy(dir.string())) + " is not a folder of this user with mode 0700");
+    return kestrel::make_error(quote_text(text::utf8_lossy(dir.string())) +
+                               " is not a folder of this user with mode 0700");
 }
 
 int open_no_follow(const std::filesystem::path& dir) {

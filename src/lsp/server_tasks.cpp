@@ -118,7 +118,8 @@ kestrel::Task<void> stdout_reader(std::unique_ptr<ServerOutput> output, std::str
             auto record = result ? weak.lock() : nullptr;
             if (record) {
                 if (record->note_initialize_answer(*result))
-                    kestrel::progress_out(fmt::format("[WebSocket LSP Proxy] {} transitioned to HANDSHAKING", language));
+                    kestrel::progress_out(
+                        fmt::format("[WebSocket LSP Proxy] {} transitioned to HANDSHAKING", language));
                 // Not awaited here: the reader keeps draining the server while its input is written.
                 auto ticket = record->write_frame(frame_message(initialized_notification()));
                 kestrel::Runtime::get().spawn(send_initialized(language, weak, std::move(ticket), options));
@@ -166,8 +167,7 @@ kestrel::Task<void> stderr_reader(asio::posix::stream_descriptor pipe, std::stri
     // Whatever the bytes, they are drained: a server blocked on a full error pipe would stop answering.
     auto emit = [&](std::string_view raw) {
         std::string text = text::utf8_lossy(raw);
-        kestrel::progress_err(
-            fmt::format("[WebSocket LSP Proxy] {} stderr: {}", language, trim_white_space(text)));
+        kestrel::progress_err(fmt::format("[WebSocket LSP Proxy] {} stderr: {}", language, trim_white_space(text)));
     };
     for (;;) {
         auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));

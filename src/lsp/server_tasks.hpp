@@ -20,7 +20,8 @@ namespace talvoro::lsp {
 class ServerOutput {
 public:
     ServerOutput(boost::asio::posix::stream_descriptor pipe, std::string language)
-        : pipe_(std::move(pipe)), frames_(std::move(language), [](const std::string& line) { kestrel::progress_out(line); }) {}
+        : pipe_(std::move(pipe)),
+          frames_(std::move(language), [](const std::string& line) { kestrel::progress_out(line); }) {}
 
     // Inside a task; one call at a time. One whole message, the end of the stream, or an error.
     kestrel::Task<ReadOutcome> read_framed_message();
@@ -41,8 +42,7 @@ kestrel::Task<void> flush_pending_messages(std::string language, std::weak_ptr<P
                                            ConnectionOptions options);
 
 enum class Subscriber { First, Later };
-kestrel::Task<void> forward_to_client(BroadcastReceiver<std::string> receiver, ClientSender client,
-                                      Subscriber variant);
+kestrel::Task<void> forward_to_client(BroadcastReceiver<std::string> receiver, ClientSender client, Subscriber variant);
 
 // Waits for one write to the language's server and logs its outcome as send_to_server does; the error text
 // is "Failed to write to {} stdin: {}".
