@@ -331,7 +331,7 @@ describe("messages", () => {
     transport.onNotification(() => {
       throw new Error("subscriber bug");
     });
-    const unsubscribe = transport.onNotification((method, params) => seen.push("c:" + JSON.stringify(params)));
+    const unsubscribe = transport.onNotification((_method, params) => seen.push("c:" + JSON.stringify(params)));
     ws.receive({ jsonrpc: "2.0", method: "textDocument/publishDiagnostics", params: { uri: "u", diagnostics: [] } });
     unsubscribe();
     unsubscribe();
