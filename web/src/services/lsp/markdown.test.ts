@@ -18,7 +18,7 @@ describe("documentation Markdown", () => {
     expect(rendered(text, "rich").querySelector("p br")).not.toBeNull();
   });
 
-  // Each of these would run code, fetch something or navigate the app's window if it got through.
+  // Each of these would run code or fetch something if it got through.
   it.each([
     ["a script", "<script>window.hacked = 1</script>text", "script"],
     ["an event attribute", '<b onclick="window.hacked = 1">text</b>', "[onclick]"],
@@ -32,14 +32,20 @@ describe("documentation Markdown", () => {
     ["a table background", '<table background="http://127.0.0.1:9/b.png"><tr><td>text</td></tr></table>', "[background]"],
     ["an SVG image", '<svg><image href="http://127.0.0.1:9/i.svg"></image></svg>text', "svg, image"],
     ["a form", '<form action="http://127.0.0.1:9/"><input type="image" src="x"></form>text', "form, input"],
-    ["a link", "[docs](https://example.com/docs) text", "[href]"],
     ["a javascript link", '<a href="javascript:alert(1)">text</a>', "[href]"],
+    ["a link's ping", '<a href="https://example.com/" ping="http://127.0.0.1:9/">text</a>', "[ping]"],
   ])("removes %s", (_name, text, selector) => {
     const element = rendered(text);
     expect(element.querySelector(selector)).toBeNull();
     expect(element.querySelectorAll("*[onerror], *[onload], *[onclick]")).toHaveLength(0);
     expect(element.textContent).toContain("text");
     expect((window as unknown as { hacked?: number }).hacked).toBeUndefined();
+  });
+
+  it("keeps ordinary links", () => {
+    expect(rendered("[docs](https://example.com/docs)").querySelector("a")!.getAttribute("href")).toBe(
+      "https://example.com/docs",
+    );
   });
 
   it("shows the raw text when rendering fails", () => {

@@ -9,16 +9,15 @@ const richMarkdown = new Marked({ gfm: true, breaks: true });
 
 export type MarkdownFlavour = "plain" | "rich";
 
-// Besides scripts and event handlers, anything that would fetch a resource (DOMPurify keeps <img src>, and
-// the webview fetched it) or navigate: a link clicked in a tooltip would take the app's only window away
-// from the interview, so links stay as text.
+// Besides scripts, event handlers and script links (DOMPurify's defaults), anything that would fetch a
+// resource when shown: DOMPurify keeps <img src>, and the webview fetched it.
 const SANITIZE_CONFIG: Config & { RETURN_DOM_FRAGMENT: true } = {
   USE_PROFILES: { html: true },
   FORBID_TAGS: [
     "img", "video", "audio", "iframe", "object", "embed", "link", "style", "form",
     "picture", "source", "track", "input", "button", "frame", "frameset",
   ],
-  FORBID_ATTR: ["style", "src", "srcset", "background", "poster", "href", "action", "formaction", "ping"],
+  FORBID_ATTR: ["style", "src", "srcset", "background", "poster", "action", "formaction", "ping"],
   RETURN_DOM_FRAGMENT: true,
 };
 
