@@ -2,14 +2,16 @@
 // proxy, which starts the language's server and routes by the top-level "language" field of every frame.
 // The proxy finishes the LSP handshake itself ("initialized") and holds our later messages until the server
 // is ready, so this side only sends start_server and initialize and then plain JSON-RPC.
-import { invoke, isInApp, listen } from "../../platform/native";
+import { invoke } from "../../platform/native";
+import { documentUriFor } from "./documentUri";
+import { getProxyReadyPromise, textOf, type ProxyStatus } from "./proxyDiscovery";
 import type { LspDocumentTransport, LspId, LspMessage, NotificationCallback } from "./types";
+
+export { getProxyReadyPromise } from "./proxyDiscovery";
 
 const TAG = "[WebSocketLspTransport] ";
 const MANAGER_TAG = "[WebSocketLspTransportManager] ";
 
-const STATUS_POLLS = 15;
-const STATUS_POLL_INTERVAL_MS = 500;
 const CONNECT_TIMEOUT_MS = 10_000;
 const START_TIMEOUT_MS = 5_000;
 const REQUEST_TIMEOUT_MS = 30_000;
@@ -18,11 +20,6 @@ const MAX_RECONNECT_DELAY_MS = 10_000;
 // WebSocket.readyState values, spelled out so a substitute WebSocket class needs no static constants.
 const CONNECTING = 0;
 const OPEN = 1;
-
-interface ProxyStatus {
-  success?: boolean;
-  data?: { running?: boolean; port?: number; url?: string } | null;
-}
 
 interface StartServerResult {
   language?: string;
@@ -36,79 +33,11 @@ interface PendingRequest {
   timer: ReturnType<typeof setTimeout>;
 }
 
-const DOCUMENT_EXTENSIONS: Record<string, string> = {
-  typescript: "ts",
-  javascript: "js",
-  python: "py",
-  go: "go",
-  java: "java",
-  rust: "rs",
-  cpp: "cpp",
-  csharp: "cs",
-  ruby: "rb",
-  php: "php",
-  swift: "swift",
-  sql: "sql",
-};
-
-function textOf(e: unknown): string {
-  if (typeof e === "string") return e;
-  if (e instanceof Error) return e.message;
-  return String(e);
-}
-
 function errorMessageOf(error: unknown): string | undefined {
   if (error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string") {
     return (error as { message: string }).message;
   }
   return undefined;
-}
-
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
-// --- proxy discovery: once per page, shared by every transport ---
-
-let globalProxyUrl: string | null = null;
-let proxyReadyPromise: Promise<string> | null = null;
-
-async function pollForProxyUrl(): Promise<string> {
-  for (let attempt = 1; attempt <= STATUS_POLLS; attempt++) {
-    try {
-      const status = await invoke<ProxyStatus>("get_lsp_websocket_status");
-      const url = status?.data?.url;
-      if (status?.success === true && status.data?.running === true && typeof url === "string" && url !== "") {
-        console.log(TAG + `✅ Proxy found at ${url} (attempt ${attempt})`);
-        return url;
-      }
-    } catch (e) {
-      console.warn(TAG + `⚠️ Proxy status call failed (attempt ${attempt}): ${textOf(e)}`);
-    }
-    if (attempt < STATUS_POLLS) await sleep(STATUS_POLL_INTERVAL_MS);
-  }
-  throw new Error("WebSocket LSP proxy not available after polling");
-}
-
-async function discoverProxy(): Promise<string> {
-  if (globalProxyUrl) return globalProxyUrl;
-  if (!isInApp()) throw new Error("Not running inside the application: no language-server proxy");
-  // The event only fills in the address; the answer is always the polling's.
-  listen<{ port?: number; url?: string }>("lsp-transport-ready", (event) => {
-    const url = event.payload?.url;
-    if (typeof url === "string" && url !== "") globalProxyUrl = url;
-  }).catch(() => {});
-  const url = await pollForProxyUrl();
-  globalProxyUrl = url;
-  return url;
-}
-
-/** The proxy's address; discovery runs once and its outcome, a failure too, is kept for the page's life. */
-export function getProxyReadyPromise(): Promise<string> {
-  if (!proxyReadyPromise) {
-    proxyReadyPromise = discoverProxy();
-    // Every connection attempt awaits it; this only keeps a failure nobody awaits yet from being reported.
-    proxyReadyPromise.catch(() => {});
-  }
-  return proxyReadyPromise;
 }
 
 // --- one transport per language ---
@@ -147,9 +76,7 @@ export class WebSocketLspTransport implements LspDocumentTransport {
   }
 
   getDocumentUri(): string {
-    const ext = DOCUMENT_EXTENSIONS[this.language] ?? this.language;
-    if (!this.workspaceUri) return `untitled:${this.language}-file.${ext}`;
-    return this.language === "rust" ? `${this.workspaceUri}/src/main.${ext}` : `${this.workspaceUri}/main.${ext}`;
+    return documentUriFor(this.language, this.workspaceUri);
   }
 
   async ensureConnected(): Promise<void> {
