@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
+import { installFakeBridge, uninstallFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { FakeWebSocket } from "../../test/fakeWebSocket";
 
 type Module = typeof import("./WebSocketLspTransport");
@@ -122,7 +122,6 @@ describe("proxy discovery", () => {
 
   it("outside the application the direct call's own refusal reaches the caller unchanged", async () => {
     bridge.answer("get_lsp_websocket_status", RUNNING);
-    const { uninstallFakeBridge } = await import("../../test/fakeBridge");
     uninstallFakeBridge();
     expect(await failureOf(mod.webSocketLspTransportManager.getTransport("python"))).toBe(
       "kestrel bridge is not available",
