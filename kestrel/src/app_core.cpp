@@ -58,6 +58,9 @@ AppCoreImpl::AppCoreImpl(AppConfig config)
     for (const auto& p : config_.plugins) {
         if (!plugins_by_key_.emplace(p.key, &p).second) log_->warn("plugin `{}` registered twice; first kept", p.key);
     }
+    for (const auto& [key, scope] : config_.context.capabilities.scopes) {
+        scopes_[key] = std::make_shared<const Scope>(scope);
+    }
 }
 
 AppCoreImpl::~AppCoreImpl() {
@@ -104,7 +107,7 @@ void AppCoreImpl::register_schemes() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
 
     // The app's own scheme: the embedded assets, with the content-security policy on HTML.
-    SchemeEntry own{app_scheme, make_asset_handler(config_.context.asset_lookup, config_.context.content_security_policy),
+    SchemeEntry own{app_scheme, make_asset_handler(config_.context.assets, config_.context.content_security_policy),
                     SchemeOptions{true, true}};
     register_scheme(web_context_, security, std::move(own), weak);
     for (auto& entry : config_.schemes) {
@@ -286,6 +289,18 @@ std::filesystem::path AppCoreImpl::local_data_dir() const {
     return base / config_.context.info.identifier;
 }
 
+bool AppCoreImpl::navigation_allowed(const std::string& url) const {
+    if (access_.may_navigate(url)) return true;
+    return config_.context.navigate_anywhere_under_automation && config_.options.automation;
+}
+
+const nlohmann::json& AppCoreImpl::plugin_config(const std::string& key) const {
+    static const nlohmann::json none;
+    const auto& all = config_.context.plugin_config;
+    auto it = all.is_object() ? all.find(key) : all.end();
+    return it == all.end() ? none : *it;
+}
+
 // ---- calls from pages ---------------------------------------------------------------------------------------
 
 void AppCoreImpl::receive(Invocation invocation) {
@@ -307,9 +322,12 @@ void AppCoreImpl::route(Invocation inv) {
         if (full_name.rfind("plugin:", 0) == 0) {
             auto bar = full_name.find('|');
             if (bar != std::string::npos) {
-                auto it = plugins_by_key_.find(full_name.substr(7, bar - 7));
+                std::string key = full_name.substr(7, bar - 7);
+                auto it = plugins_by_key_.find(key);
                 if (it != plugins_by_key_.end() && it->second->handle) {
                     inv.command = full_name.substr(bar + 1);
+                    auto scope = scopes_.find(key);
+                    inv.scope = scope != scopes_.end() ? scope->second : std::make_shared<const Scope>();
                     known = it->second->handle(inv);
                 }
             }

@@ -64,6 +64,7 @@ public:
     std::filesystem::path local_data_dir() const override;
     void exit(int status) override;
     Result<void> send_channel(const std::string& label, std::uint64_t channel_id, std::string message_json) override;
+    const nlohmann::json& plugin_config(const std::string& key) const override;
 
     // GUI thread. Web context, schemes and the configured windows.
     Result<void> start();
@@ -80,6 +81,9 @@ public:
     const RunOptions& options() const { return config_.options; }
     const std::string& content_security_policy() const { return config_.context.content_security_policy; }
     const std::string& bridge_token() const { return bridge_token_; }
+    // Whether a webview may navigate to `url`: the app's own origin and the development address, or anywhere
+    // in a testing build under --automation.
+    bool navigation_allowed(const std::string& url) const;
     std::string resolve_url(const std::string& url) const;
     Result<std::shared_ptr<WebviewWindow>> build_window(const WindowOptions& options);
     void window_destroyed(const std::string& label);
@@ -114,6 +118,7 @@ private:
     bool running_ = false;
     std::vector<Invocation> queued_;
     std::map<std::string, const Plugin*> plugins_by_key_;
+    std::map<std::string, std::shared_ptr<const Scope>> scopes_;
     std::atomic<int> exit_status_{0};
     std::atomic<bool> exit_requested_{false};
 };

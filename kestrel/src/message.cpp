@@ -122,7 +122,8 @@ std::optional<Invocation> make_invocation(AppCoreImpl& core, PageMessage message
     });
     log->debug("{} called from {}", message.command, page_url);
     Invocation inv{std::move(message.command), std::move(message.payload), std::move(message.raw_json),
-                   AppHandle(core.shared_from_this()), window_label, std::move(page_url), std::move(responder)};
+                   AppHandle(core.shared_from_this()), window_label, std::move(page_url), std::move(responder),
+                   nullptr};
     return inv;
 }
 

@@ -9,6 +9,7 @@
 #include "state/app_state.hpp"
 
 #include <kestrel/log.hpp>
+#include <kestrel/opener.hpp>
 
 #include <pthread.h>
 
@@ -59,7 +60,7 @@ kestrel::Context build_context_on_big_stack() {
     return std::move(*job.context);
 }
 
-// The framework plugins, in registration order; their commands arrive with the application configuration.
+// A framework plugin whose commands are not built yet: what the capabilities admit is answered "not found".
 kestrel::Plugin named_plugin(const char* key) {
     return kestrel::Plugin{key, [](kestrel::Invocation&) { return false; }};
 }
@@ -87,7 +88,9 @@ int run(int argc, char** argv) {
     kestrel::Builder builder;
     auto app_ref = std::make_shared<kestrel::AppHandle>();
     builder.register_uri_scheme("preview", make_preview_handler(app_ref));
-    for (const char* key : {"opener", "fs", "process", "http", "os", "shell", "updater"}) {
+    // The framework plugins, in registration order; their scopes arrive with the capabilities of the context.
+    builder.plugin(kestrel::opener_plugin());
+    for (const char* key : {"fs", "process", "http", "os", "shell", "updater"}) {
         builder.plugin(named_plugin(key));
     }
     builder.invoke_handler([](kestrel::Invocation& inv) { return dispatch(inv); });
