@@ -10,10 +10,13 @@ target_link_libraries(talvoro_app PUBLIC talvoro_config_policy)
 
 include(${CMAKE_SOURCE_DIR}/cmake/embed_assets.cmake)
 
-# The web interface both executables carry. Until the web build lands this is the placeholder page; then:
-#   set(TALVORO_WEB_ROOT ${CMAKE_BINARY_DIR}/web/dist)  and  set(TALVORO_WEB_DEPENDS <the web build's stamp file>)
-set(TALVORO_WEB_ROOT ${CMAKE_SOURCE_DIR}/web/placeholder)
-set(TALVORO_WEB_DEPENDS "")
+# The web interface both executables carry: its folder, then what writes it (the web build's target and the stamp
+# file its command outputs), so the table is made again after every web build. Until the web build lands, the
+# placeholder page, which nothing writes; then this one line becomes, for example:
+#   set(TALVORO_WEB_INTERFACE ${CMAKE_BINARY_DIR}/web/dist talvoro_web ${CMAKE_BINARY_DIR}/web/dist.stamp)
+set(TALVORO_WEB_INTERFACE ${CMAKE_SOURCE_DIR}/web/placeholder)
+set(TALVORO_WEB_DEPENDS ${TALVORO_WEB_INTERFACE})
+list(POP_FRONT TALVORO_WEB_DEPENDS TALVORO_WEB_ROOT)
 
 # A variant: what one executable does differently (config/build_variant.hpp). The application library leaves
 # these symbols to it, so every program that links talvoro_app links exactly one variant after it.
