@@ -20,13 +20,8 @@ kestrel::Capabilities app_capabilities() {
         "plugin:event|emit",
     };
     // No file, HTTP-request or shell grants: the language servers are started natively from fixed paths, and no
-    // page script may write, download or run programs. No remote origin is granted anything.
-    caps.scopes["opener"].allow = {
-        {{"url", "mailto:*"}},
-        {{"url", "tel:*"}},
-        {{"url", "http://*"}},
-        {{"url", "https://*"}},
-    };
+    // page script may write, download or run programs. No remote origin is granted anything. Which addresses the
+    // opener opens is the opener plugin's own configuration (src/lib/framework_plugins.cpp).
     return caps;
 }
 

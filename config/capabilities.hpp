@@ -1,5 +1,5 @@
 #pragma once
-// Which plugin commands the app's pages may call, and the scopes those plugins apply.
+// Which plugin commands the app's pages may call.
 
 #include <kestrel/app.hpp>
 

@@ -23,7 +23,8 @@ list(POP_FRONT TALVORO_WEB_DEPENDS TALVORO_WEB_ROOT)
 function(talvoro_variant name source)
     cmake_parse_arguments(V "TEST_SETTINGS" "" "ROOTS;EXCLUDE" ${ARGN})
     add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/config/${source}
-        ${CMAKE_SOURCE_DIR}/src/services/service_address/service_address.cpp)
+        ${CMAKE_SOURCE_DIR}/src/services/service_address/service_address.cpp
+        ${CMAKE_SOURCE_DIR}/config/updater_settings.cpp)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src ${TALVORO_GENERATED_DIR})
     target_link_libraries(${name} PUBLIC kestrel talvoro_config_policy)
     if(V_TEST_SETTINGS)

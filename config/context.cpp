@@ -3,7 +3,6 @@
 #include "config/build_variant.hpp"
 #include "config/capabilities.hpp"
 #include "config/policy.hpp"
-#include "services/service_address/service_address.hpp"
 
 #include <deployment.hpp>
 
@@ -33,11 +32,6 @@ kestrel::Context build_context() {
         content_security_policy({*service, deployment::object_storage_domain, variant.extra_connect_origin});
     c.capabilities = app_capabilities();
     c.assets = std::make_shared<kestrel::EmbeddedAssets>(embedded_web_assets());
-    c.plugin_config = {
-        {"updater",
-         {{"endpoints", nlohmann::json::array({service_base_url() + "/updates/latest"})},
-          {"pubkey", deployment::updater_pubkey}}},
-    };
     c.navigate_anywhere_under_automation = variant.navigate_anywhere_under_automation;
 #ifdef TALVORO_DEV_BUILD
     c.dev_url = "http://localhost:1420/";

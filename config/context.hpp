@@ -1,6 +1,6 @@
 #pragma once
-// The compiled-in application context: identity, the one window, the content-security policy, the update
-// configuration, the capability set and the embedded web assets.
+// The compiled-in application context: identity, the one window, the content-security policy, the capability set
+// and the embedded web assets. The update endpoint and key are the updater plugin's (config/updater_settings.hpp).
 
 #include <kestrel/app.hpp>
 

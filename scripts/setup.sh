@@ -9,12 +9,22 @@ list="$repo/scripts/debian-packages.txt"
 log() { printf 'setup: %s\n' "$*" >&2; }
 
 mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$list" | grep -v '^$')
-# Node.js and npm may come from elsewhere (nodesource, a preinstalled toolchain); only take Debian's when absent.
-if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-    wanted+=(nodejs npm)
-fi
+
+# The web build needs Node.js 18.20 or newer (Debian 12's own is 18.20.4).
+node_ok() {
+    command -v node >/dev/null 2>&1 &&
+        node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 18 || (a === 18 && b >= 20) ? 0 : 1)'
+}
 
 missing=()
+# Node.js and npm may come from elsewhere (nodesource, a preinstalled toolchain); take Debian's only when node is
+# missing or too old (then even over an installed Debian nodejs, so apt-get upgrades it), or npm is missing.
+if ! node_ok; then
+    missing+=(nodejs npm)
+elif ! command -v npm >/dev/null 2>&1; then
+    wanted+=(npm)
+fi
+
 declare -A installed=()
 while read -r name status; do
     [[ $status == installed ]] && installed[$name]=1
@@ -35,6 +45,11 @@ if ((${#missing[@]})); then
     fi
     "${as_root[@]}" apt-get update
     "${as_root[@]}" apt-get install -y "${missing[@]}"
+fi
+hash -r
+if ! node_ok; then
+    log "Node.js 18.20 or newer is needed for the web interface; found: $(node --version 2>/dev/null || echo none)"
+    exit 1
 fi
 
 # The web interface: npm ci only when the lock file changed since the last install.

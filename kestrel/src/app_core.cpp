@@ -58,9 +58,6 @@ AppCoreImpl::AppCoreImpl(AppConfig config)
     for (const auto& p : config_.plugins) {
         if (!plugins_by_key_.emplace(p.key, &p).second) log_->warn("plugin `{}` registered twice; first kept", p.key);
     }
-    for (const auto& [key, scope] : config_.context.capabilities.scopes) {
-        scopes_[key] = std::make_shared<const Scope>(scope);
-    }
 }
 
 AppCoreImpl::~AppCoreImpl() {
@@ -211,6 +208,14 @@ int AppCoreImpl::run() {
 
     for (auto& w : all_windows()) w->destroy();
     Runtime::get().shutdown();
+    for (const auto& p : config_.plugins) {
+        if (!p.on_exit) continue;
+        try {
+            p.on_exit();
+        } catch (const std::exception& e) {
+            log_->error("exit step of plugin `{}` threw: {}", p.key, e.what());
+        }
+    }
     return exit_status_.load();
 }
 
@@ -294,13 +299,6 @@ bool AppCoreImpl::navigation_allowed(const std::string& url) const {
     return config_.context.navigate_anywhere_under_automation && config_.options.automation;
 }
 
-const nlohmann::json& AppCoreImpl::plugin_config(const std::string& key) const {
-    static const nlohmann::json none;
-    const auto& all = config_.context.plugin_config;
-    auto it = all.is_object() ? all.find(key) : all.end();
-    return it == all.end() ? none : *it;
-}
-
 // ---- calls from pages ---------------------------------------------------------------------------------------
 
 void AppCoreImpl::receive(Invocation invocation) {
@@ -322,12 +320,9 @@ void AppCoreImpl::route(Invocation inv) {
         if (full_name.rfind("plugin:", 0) == 0) {
             auto bar = full_name.find('|');
             if (bar != std::string::npos) {
-                std::string key = full_name.substr(7, bar - 7);
-                auto it = plugins_by_key_.find(key);
+                auto it = plugins_by_key_.find(full_name.substr(7, bar - 7));
                 if (it != plugins_by_key_.end() && it->second->handle) {
                     inv.command = full_name.substr(bar + 1);
-                    auto scope = scopes_.find(key);
-                    inv.scope = scope != scopes_.end() ? scope->second : std::make_shared<const Scope>();
                     known = it->second->handle(inv);
                 }
             }

@@ -64,7 +64,6 @@ public:
     std::filesystem::path local_data_dir() const override;
     void exit(int status) override;
     Result<void> send_channel(const std::string& label, std::uint64_t channel_id, std::string message_json) override;
-    const nlohmann::json& plugin_config(const std::string& key) const override;
 
     // GUI thread. Web context, schemes and the configured windows.
     Result<void> start();
@@ -118,7 +117,6 @@ private:
     bool running_ = false;
     std::vector<Invocation> queued_;
     std::map<std::string, const Plugin*> plugins_by_key_;
-    std::map<std::string, std::shared_ptr<const Scope>> scopes_;
     std::atomic<int> exit_status_{0};
     std::atomic<bool> exit_requested_{false};
 };

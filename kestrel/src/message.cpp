@@ -122,8 +122,7 @@ std::optional<Invocation> make_invocation(AppCoreImpl& core, PageMessage message
     });
     log->debug("{} called from {}", message.command, page_url);
     Invocation inv{std::move(message.command), std::move(message.payload), std::move(message.raw_json),
-                   AppHandle(core.shared_from_this()), window_label, std::move(page_url), std::move(responder),
-                   nullptr};
+                   AppHandle(core.shared_from_this()), window_label, std::move(page_url), std::move(responder)};
     return inv;
 }
 

@@ -3,8 +3,6 @@
 
 #include "access.hpp"
 
-#include <kestrel/opener.hpp>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -72,18 +70,6 @@ TEST(CapabilitiesTest, RefusesEverythingElseWithTheExactText) {
             EXPECT_EQ(*refusal, std::string("Command ") + c.command + " not allowed by ACL") << c.why;
         }
     }
-}
-
-TEST(CapabilitiesTest, TheOpenerOpensWebAndMailAddressesOnly) {
-    const auto caps = talvoro::app_capabilities();
-    const auto& scope = caps.scopes.at("opener");
-    EXPECT_TRUE(kestrel::opener_scope_allows(scope, "https://docs.talvoro.example/privacy"));
-    EXPECT_TRUE(kestrel::opener_scope_allows(scope, "http://example.com/"));
-    EXPECT_TRUE(kestrel::opener_scope_allows(scope, "mailto:support@talvoro.example"));
-    EXPECT_TRUE(kestrel::opener_scope_allows(scope, "tel:+4420"));
-    EXPECT_FALSE(kestrel::opener_scope_allows(scope, "file:///home/user/.ssh/id_rsa"));
-    EXPECT_FALSE(kestrel::opener_scope_allows(scope, "smb://share/x"));
-    EXPECT_EQ(caps.scopes.size(), 1u);  // no other plugin has a scope
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <deployment.hpp>
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <string>
 
@@ -46,37 +45,6 @@ TEST(ContextTest, ThePolicyComesFromTheDeploymentSettings) {
                   {*talvoro::web_origin(talvoro::deployment::api_base_url), talvoro::deployment::object_storage_domain,
                    std::nullopt}));
     EXPECT_EQ(c.content_security_policy, talvoro::build_context().content_security_policy);
-}
-
-TEST(ContextTest, TheUpdaterAsksTheServiceAndChecksAMinisignKey) {
-    auto c = talvoro::build_context();
-    std::string base = talvoro::deployment::api_base_url;
-    while (base.ends_with("/")) base.pop_back();
-    ASSERT_EQ(c.plugin_config.size(), 1u);
-    EXPECT_EQ(c.plugin_config["updater"]["endpoints"], nlohmann::json::array({base + "/updates/latest"}));
-
-    std::string pubkey = c.plugin_config["updater"]["pubkey"];
-    ASSERT_EQ(pubkey.size(), 152u);
-    ASSERT_GE(sodium_init(), 0);
-    std::string file(120, '\0');
-    std::size_t size = 0;
-    ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), pubkey.data(), pubkey.size(),
-                                nullptr, &size, nullptr, sodium_base64_VARIANT_ORIGINAL),
-              0);
-    file.resize(size);
-    // Two lines: a comment, then "Ed" + key id (8 bytes) + Ed25519 public key (32 bytes) in Base64.
-    auto newline = file.find('\n');
-    ASSERT_NE(newline, std::string::npos);
-    EXPECT_TRUE(file.starts_with("untrusted comment: "));
-    std::string key_line = file.substr(newline + 1);
-    if (key_line.ends_with("\n")) key_line.pop_back();
-    unsigned char key[64];
-    std::size_t key_size = 0;
-    ASSERT_EQ(sodium_base642bin(key, sizeof key, key_line.data(), key_line.size(), nullptr, &key_size, nullptr,
-                                sodium_base64_VARIANT_ORIGINAL),
-              0);
-    EXPECT_EQ(key_size, 42u);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(key), 2), "Ed");
 }
 
 }  // namespace

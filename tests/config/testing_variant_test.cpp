@@ -28,7 +28,6 @@ TEST(TestingVariantTest, AdmitsTheLocalTestServiceOnly) {
         auto c = talvoro::build_context();
         EXPECT_NE(c.content_security_policy.find(" data: http://127.0.0.1:40123; media-src"), std::string::npos)
             << c.content_security_policy;
-        EXPECT_EQ(c.plugin_config["updater"]["endpoints"][0], "http://127.0.0.1:40123/updates/latest");
         EXPECT_TRUE(c.navigate_anywhere_under_automation);
     }
     for (const char* refused : {"https://example.com", "http://127.0.0.1:1; script-src *", "http://localhost:5"}) {

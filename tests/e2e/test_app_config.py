@@ -1,5 +1,6 @@
 """What the window loads and who may call what, in the real program: the embedded pages and their policy, the
-permission table, navigation, the opener and the clipboard. The shipped program and the testing one."""
+permission table, navigation and the clipboard. The shipped program and the testing one. (The opener's addresses
+are tested with the plugins, in test_app_plugins.py.)"""
 import base64
 import hashlib
 import re
@@ -200,35 +201,9 @@ def test_the_entry_page_may_call_only_the_granted_plugin_commands(app):
         assert invoke(d, name, {}) == {"err": f"Command {name} not allowed by ACL"}, name
     listen(d, "lsp-transport-ready")  # plugin:event|listen is admitted
     assert invoke(d, "plugin:event|emit", {"event": "page-said", "payload": 1}) == {"ok": None}
-    answer = invoke(d, "plugin:updater|check", {})
-    assert answer != {"err": "Command plugin:updater|check not allowed by ACL"}
+    # Admitted, and refused by the updater itself: this build names no update key.
+    assert "not allowed by ACL" not in invoke(d, "plugin:updater|check", {}).get("err", "")
     assert invoke(d, "start_monitoring") == {"err": "Command start_monitoring not found"}
-
-
-def test_the_opener_opens_web_addresses_with_the_desktops_handler(app_factory, tmp_path):
-    # A handler of our own for https, registered the way desktops do, records what it is given.
-    opened = tmp_path / "opened.txt"
-    recorder = tmp_path / "record.sh"
-    recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> {opened}\n')
-    recorder.chmod(0o755)
-    data, config = tmp_path / "data", tmp_path / "config"
-    (data / "applications").mkdir(parents=True)
-    config.mkdir()
-    (data / "applications" / "talvoro-test-recorder.desktop").write_text(
-        f"[Desktop Entry]\nType=Application\nName=Recorder\nExec={recorder} %u\n"
-        "MimeType=x-scheme-handler/https;\nNoDisplay=true\n")
-    (config / "mimeapps.list").write_text("[Default Applications]\n"
-                                         "x-scheme-handler/https=talvoro-test-recorder.desktop\n")
-    app = app_factory(env={"XDG_DATA_HOME": data, "XDG_CONFIG_HOME": config})
-    d = app.driver
-
-    url = "https://docs.talvoro.example/privacy?from=app"
-    assert invoke(d, "plugin:opener|open_url", {"url": url}) == {"ok": None}
-    wait_until(lambda: opened.exists() and opened.read_text() == url + "\n", what="the handler to run")
-    for refused in ("file:///etc/passwd", "javascript:alert(1)", "smb://server/share"):
-        assert invoke(d, "plugin:opener|open_url", {"url": refused}) == {"err": f"Not allowed to open url {refused}"}
-    time.sleep(0.3)
-    assert opened.read_text() == url + "\n"
 
 
 def test_a_remote_page_may_call_nothing(testing_app, fake_http_server):

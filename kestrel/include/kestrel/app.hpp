@@ -25,8 +25,6 @@ struct Capabilities {
     std::set<std::string> remote_commands;  // allowed for pages under one of `remote_origins`
     std::vector<std::string> remote_origins;  // "http://localhost:14920": scheme, host and port match exactly
     std::set<std::string> windows{"main"};    // window labels the grants apply to
-    // Per plugin key: the scope every admitted call of that plugin carries (Invocation::scope).
-    std::map<std::string, Scope> scopes;
 };
 
 // Everything the framework needs from the application before it starts.
@@ -39,8 +37,6 @@ struct Context {
     std::shared_ptr<const Assets> assets;
     // Development builds load pages from here and count it as local; empty in release builds.
     std::string dev_url;
-    // Plugin key to the plugin's configuration (for example "updater": its endpoints and public key).
-    nlohmann::json plugin_config = nlohmann::json::object();
     // Webviews navigate only to the app's own origin and the development address. A testing build sets this so
     // that, when it runs under --automation, its drivers can take the window anywhere.
     bool navigate_anywhere_under_automation = false;

@@ -66,13 +66,6 @@ public:
         (void)message_json;
         return make_error("channels are not supported here");
     }
-
-    // Any thread. The configuration the context gives plugin `key` (null when none).
-    virtual const nlohmann::json& plugin_config(const std::string& key) const {
-        (void)key;
-        static const nlohmann::json none;
-        return none;
-    }
 };
 
 // True when `name` is a valid event name: letters, digits, '-', '/', ':' and '_', not empty.

@@ -47,12 +47,6 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// What a capability attaches to a plugin's calls: allow and deny lists of values whose form the plugin defines.
-struct Scope {
-    std::vector<nlohmann::json> allow;
-    std::vector<nlohmann::json> deny;
-};
-
 struct Invocation {
     std::string command;
     Payload payload;
@@ -64,8 +58,6 @@ struct Invocation {
     // Address of the calling page, as the webview reports it.
     std::string page_url;
     Responder responder;
-    // For an admitted plugin call: the plugin's scope (empty when the capabilities give it none).
-    std::shared_ptr<const Scope> scope;
 };
 
 // The application's own command handler: returns false when it does not know the name; the framework then
