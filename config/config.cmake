@@ -10,13 +10,17 @@ target_link_libraries(talvoro_app PUBLIC talvoro_config_policy)
 
 include(${CMAKE_SOURCE_DIR}/cmake/embed_assets.cmake)
 
-# The web interface both executables carry: its folder, then what writes it (the web build's target and the stamp
-# file its command outputs), so the table is made again after every web build. Until the web build lands, the
-# placeholder page, which nothing writes; then this one line becomes, for example:
-#   set(TALVORO_WEB_INTERFACE ${CMAKE_BINARY_DIR}/web/dist talvoro_web ${CMAKE_BINARY_DIR}/web/dist.stamp)
-set(TALVORO_WEB_INTERFACE ${CMAKE_SOURCE_DIR}/web/placeholder)
-set(TALVORO_WEB_DEPENDS ${TALVORO_WEB_INTERFACE})
-list(POP_FRONT TALVORO_WEB_DEPENDS TALVORO_WEB_ROOT)
+# The web interface both executables carry. Until the shell issue switches it, the placeholder page; the switch
+# is this one line, to:  set(TALVORO_WEB_FOLDER ${TALVORO_WEB_DIST_DIR})
+set(TALVORO_WEB_FOLDER ${CMAKE_SOURCE_DIR}/web/placeholder)
+if(NOT TALVORO_WEB_FOLDER)  # no web build (TALVORO_WEB_BUILD off, as in the sanitizer build): the placeholder
+    set(TALVORO_WEB_FOLDER ${CMAKE_SOURCE_DIR}/web/placeholder)
+endif()
+# The web build writes its folder and then its stamp file: the table is made again after every web build.
+set(TALVORO_WEB_DEPENDS "")
+if(TALVORO_WEB_DIST_DIR AND TALVORO_WEB_FOLDER STREQUAL TALVORO_WEB_DIST_DIR)
+    set(TALVORO_WEB_DEPENDS talvoro_web ${TALVORO_WEB_DIST_DIR}.stamp)
+endif()
 
 # A variant: what one executable does differently (config/build_variant.hpp). The application library leaves
 # these symbols to it, so every program that links talvoro_app links exactly one variant after it.
@@ -35,7 +39,7 @@ function(talvoro_variant name source)
 endfunction()
 
 # Shipped: the web interface only, no source maps, no test pages.
-talvoro_variant(talvoro_variant_shipped variant_shipped.cpp ROOTS ${TALVORO_WEB_ROOT} EXCLUDE "*.map")
+talvoro_variant(talvoro_variant_shipped variant_shipped.cpp ROOTS ${TALVORO_WEB_FOLDER} EXCLUDE "*.map")
 # Testing: the same, with source maps, plus the developer pages and the end-to-end tests' own pages.
 talvoro_variant(talvoro_variant_testing variant_testing.cpp TEST_SETTINGS
-    ROOTS ${TALVORO_WEB_ROOT} ${CMAKE_SOURCE_DIR}/web/test-pages ${CMAKE_SOURCE_DIR}/tests/e2e/pages)
+    ROOTS ${TALVORO_WEB_FOLDER} ${CMAKE_SOURCE_DIR}/web/test-pages ${CMAKE_SOURCE_DIR}/tests/e2e/pages)
