@@ -1,0 +1,158 @@
+"""The screen recording, the video upload and the previews in the testing executable, driven through its media
+harness page (web/media-harness): real capture, real WebCodecs and the real muxer in this webview."""
+import base64
+import os
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from harness_bridge import invoke_ok
+from webm_layout import read_webm
+
+HARNESS = "kestrel://localhost/media-harness/index.html"
+WEBM_MAGIC = "GkXfo"  # the Base64 of the EBML header's id, 1A 45 DF A3
+
+
+def wait_until(probe, timeout=15.0, what="the condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        assert time.monotonic() < deadline, f"{what} did not hold within {timeout}s (last: {value!r})"
+        time.sleep(0.1)
+
+
+def open_harness(app, query=""):
+    d = app.driver
+    d.get(HARNESS + query)
+    wait_until(lambda: d.execute_script("return typeof window.mediaHarness === 'object';"),
+               what="the media harness to load")
+    return d
+
+
+def harness(d, expression, *args, timeout=60):
+    """Evaluates `expression` (arguments as args[0], ...) in the page and awaits it: {"ok": value} or {"err": text}."""
+    d.set_script_timeout(timeout)
+    return d.execute_async_script(
+        "const done = arguments[arguments.length - 1]; const args = Array.from(arguments).slice(0, -1);"
+        "Promise.resolve().then(() => (" + expression + ")).then("
+        "  (v) => done({ok: v === undefined ? null : v}),"
+        "  (e) => done({err: String(e && e.message !== undefined ? e.message : e)}));", *args)
+
+
+def harness_ok(d, expression, *args, timeout=60):
+    answer = harness(d, expression, *args, timeout=timeout)
+    assert "ok" in answer, f"{expression}: {answer}"
+    return answer["ok"]
+
+
+def web_processes(app):
+    """PIDs of the program's WebKit web processes."""
+    pids = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+            comm = stat[stat.index("(") + 1:stat.rindex(")")]
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        except (OSError, ValueError):
+            continue
+        if comm.startswith("WebKitWebProces") and ppid == app.pid:
+            pids.append(int(entry.name))
+    return sorted(pids)
+
+
+def captured_size(d):
+    """The native capture's frame: all monitors side by side."""
+    screens = invoke_ok(d, "get_available_screens")
+    return sum(s["width"] for s in screens), max(s["height"] for s in screens)
+
+
+def check_playable(path: Path, size):
+    layout = read_webm(path.read_bytes())
+    assert layout["order"][:4] == ["EBML", "Segment", "Tracks", "Cluster"], layout["order"][:6]
+    assert len(layout["segments"]) == 1
+    segment = layout["segments"][0]
+    assert (segment["width"], segment["height"], segment["codec"]) == (*size, "V_VP8")
+    clusters = segment["clusters"]
+    assert all(c["first_key"] for c in clusters), [c["first_key"] for c in clusters]
+    timecodes = [c["timecode"] for c in clusters]
+    assert timecodes == sorted(set(timecodes))
+    decode = subprocess.run(["gst-launch-1.0", "-q", "filesrc", f"location={path}", "!", "matroskademux", "!",
+                             "vp8dec", "!", "fakesink"], capture_output=True, text=True, timeout=120)
+    assert decode.returncode == 0, decode.stderr[-2000:]
+    return clusters
+
+
+def write_base64(text: str, path: Path) -> Path:
+    path.write_bytes(base64.b64decode(text, validate=True))
+    return path
+
+
+def test_recording_from_the_first_moment_hands_over_playable_webm(testing_app, tmp_path):
+    d = open_harness(testing_app, "?record")
+    processes = web_processes(testing_app)
+    assert processes, "no web process found"
+    assert harness_ok(d, "window.mediaHarness.start()") == {"success": True}
+    size = captured_size(d)
+    time.sleep(6.5)
+
+    # The first WebCodecs use did not take the web process down.
+    assert web_processes(testing_app) == processes
+    handed = harness_ok(d, "window.mediaHarness.handOver()")
+    assert handed["success"] is True, handed
+    assert handed["recordingData"].startswith(WEBM_MAGIC)
+    clusters = check_playable(write_base64(handed["recordingData"], tmp_path / "full.webm"), size)
+    assert 4 <= len(clusters) <= 7
+
+    time.sleep(35 - 6.5)
+    clip = harness_ok(d, "window.mediaHarness.clip()")
+    assert clip and clip.startswith(WEBM_MAGIC)
+    clusters = check_playable(write_base64(clip, tmp_path / "clip.webm"), size)
+    assert 28 <= len(clusters) <= 31
+    assert clusters[0]["timecode"] >= 2000  # the clip starts mid-recording, header first
+    assert harness_ok(d, "window.mediaHarness.state()")["isRecording"] is True
+    assert web_processes(testing_app) == processes
+    assert harness_ok(d, "window.mediaHarness.stop()") == {"success": True}
+
+
+def test_the_screen_preview_shows_the_whole_captured_screen(testing_app):
+    d = open_harness(testing_app)
+    width, _ = captured_size(d)
+    d.execute_script("window.mediaHarness.mount({screen: 'start'});")
+    wait_until(lambda: d.execute_script(
+        "const img = document.querySelector('img[alt=\"Screen preview\"]');"
+        "return img && img.complete ? img.naturalWidth : 0;") == width, what="a full-width preview frame")
+    assert "Screen Recording Active" in d.execute_script("return document.body.innerText;")
+
+
+def focus_window(app):
+    """getUserMedia needs the page's window focused."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(app.pid)],
+                           capture_output=True, text=True, timeout=20)
+    window = found.stdout.split()[0]
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=20)
+
+
+@pytest.mark.parametrize("mock_devices", [True, False], ids=["mock-cameras", "no-camera"])
+def test_the_camera_preview(testing_app_factory, mock_devices):
+    app = testing_app_factory(args=["--mock-capture-devices"] if mock_devices else [])
+    d = open_harness(app)
+    focus_window(app)
+    d.execute_script("window.mediaHarness.mount({camera: true, withPermissionRequest: true});")
+    text = lambda: d.execute_script("return document.body.innerText;")  # noqa: E731
+    if mock_devices:
+        wait_until(lambda: "Camera Active" in text(), what="Camera Active")
+        d.find_element("css selector", "[role=combobox]").click()
+        options = wait_until(lambda: d.find_elements("css selector", "[role=option]"), what="the camera list")
+        assert len(options) == 2
+        status = d.execute_script("return window.mediaHarness.cameraStatus;")
+        assert status[-1]["granted"] is True and status[-1]["deviceId"]
+    else:
+        wait_until(lambda: "No camera found" in text(), what="No camera found")
+        assert "Camera Error" in text()
+        assert d.execute_script("return window.mediaHarness.cameraStatus;")[-1]["granted"] is False
