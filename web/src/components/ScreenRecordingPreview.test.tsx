@@ -138,3 +138,16 @@ describe("the screen permission click", () => {
     expect(screen.getByText("Failed to grant screen recording permission")).toBeTruthy();
   });
 });
+
+describe("under strict mode", () => {
+  it("starts once its effects have run twice", async () => {
+    const { StrictMode } = await import("react");
+    render(
+      <StrictMode>
+        <ScreenRecordingPreview streamIntent="start" />
+      </StrictMode>,
+    );
+    await settle(600);
+    expect(screen.getByText("Screen Recording Active (2 screens)")).toBeTruthy();
+  });
+});

@@ -155,7 +155,10 @@ export default function ScreenRecordingPreview({
   useEffect(() => {
     mountedRef.current = true;
     return () => {
+      // A start under way ends here; a remount (as in development's strict mode) starts afresh.
       mountedRef.current = false;
+      runRef.current++;
+      stateRef.current = "stopped";
       timersRef.current.forEach(clearTimeout);
       timersRef.current = [];
       stopPoll();
