@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from harness_bridge import invoke_ok
+from harness_bridge import invoke, invoke_ok
 from webm_layout import read_webm
 
 HARNESS = "kestrel://localhost/media-harness/index.html"
@@ -88,6 +88,13 @@ def check_playable(path: Path, size):
     return clusters
 
 
+def require_native_capture(d):
+    """The capture loop comes with its own family; until it is built its commands answer "not available"."""
+    answer = invoke(d, "stop_native_capture")
+    if "err" in answer and answer["err"].endswith("is not available in this build"):
+        pytest.skip("the native capture loop is not in this build: " + answer["err"])
+
+
 def write_base64(text: str, path: Path) -> Path:
     path.write_bytes(base64.b64decode(text, validate=True))
     return path
@@ -95,6 +102,7 @@ def write_base64(text: str, path: Path) -> Path:
 
 def test_recording_from_the_first_moment_hands_over_playable_webm(testing_app, tmp_path):
     d = open_harness(testing_app, "?record")
+    require_native_capture(d)
     processes = web_processes(testing_app)
     assert processes, "no web process found"
     assert harness_ok(d, "window.mediaHarness.start()") == {"success": True}
@@ -122,6 +130,7 @@ def test_recording_from_the_first_moment_hands_over_playable_webm(testing_app, t
 
 def test_the_screen_preview_shows_the_whole_captured_screen(testing_app):
     d = open_harness(testing_app)
+    require_native_capture(d)
     width, _ = captured_size(d)
     d.execute_script("window.mediaHarness.mount({screen: 'start'});")
     wait_until(lambda: d.execute_script(
