@@ -34,7 +34,7 @@ see each other; the API lives under the same prefix):
                                                         -> {"token": JWT}
 
 A scripted answer: {"status": 503, "body": {...} | "text": "...", "headers": {...}, "delay": 0.5 (seconds),
-"cors": false (no CORS headers), "drop": true (close without a complete answer: a network error),
+"cors": false (no CORS headers), "drop": true (close the connection without an answer: a network error),
 "default": true (answer as the service would, e.g. after a delay), "repeat": true (keep answering this)}.
 Answers are used in turn, then the endpoint answers as usual again.
 
@@ -254,8 +254,7 @@ class FakeInterview(FakeHttpServer):
         if scripted.get("default"):
             route = default()
         elif scripted.get("drop"):
-            # Announces a body that never comes, then closes: the client sees a broken answer.
-            route = Route(status=200, body=b"", content_length=64, close=True)
+            route = Route(abort=True)
         else:
             status = int(scripted.get("status", 200))
             if "text" in scripted:
@@ -279,7 +278,7 @@ class FakeInterview(FakeHttpServer):
             headers["Access-Control-Expose-Headers"] = "ETag"
         return Route(status=route.status, headers=headers, body=route.body, delay=route.delay, stall=route.stall,
                      stall_after=route.stall_after, redirect=route.redirect, content_length=route.content_length,
-                     close=route.close, handler=route.handler)
+                     close=route.close, abort=route.abort, handler=route.handler)
 
     @staticmethod
     def _preflight(request: Request) -> Route:

@@ -4,6 +4,7 @@
                       app.wait_for_log(regex, timeout), app.log_mark(), app.pid, app.quit())
     app_factory       app_factory(args=(), env=None, binary=None) for more control or a second start
     fake_http_server  a FakeHttpServer on 127.0.0.1 (see harness_http)
+    fake_interview    the fake interview service on 127.0.0.1 (see fake_interview)
 """
 
 import os
@@ -12,6 +13,7 @@ import sys
 import pytest
 
 from harness_app import start_app
+from fake_interview import FakeInterview
 from harness_http import FakeHttpServer
 
 
@@ -63,5 +65,12 @@ def app(app_factory):
 @pytest.fixture
 def fake_http_server():
     server = FakeHttpServer()
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def fake_interview():
+    server = FakeInterview()
     yield server
     server.stop()

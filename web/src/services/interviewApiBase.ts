@@ -13,8 +13,12 @@ import { httpService } from "./httpService";
 export const AUTH_FAILURE_WINDOW_MS = 300000;
 const EXPIRY_WARNING_MS = 5 * 60 * 1000;
 
-// An interview UUID comes from the candidate's access code: it never changes the shape of the path.
-export const seg = (value: string) => encodeURIComponent(value);
+// An interview UUID comes from the candidate's access code: it never changes the shape of the path. Slashes,
+// "?" and "#" are escaped; a segment of dots alone would still be a parent step, so it is refused (throws).
+export function seg(value: string): string {
+  if (/^\.{0,2}$/.test(value)) throw new Error(`not a path segment: "${value}"`);
+  return encodeURIComponent(value);
+}
 export const interviewPath = (uuid: string, rest = "") => `/api/candidate/interviews/${seg(uuid)}${rest}`;
 export const fail = (error: string) => ({ success: false as const, error });
 

@@ -141,18 +141,18 @@ export class InterviewApiService extends InterviewApiUploads {
       language: answer.language,
       metadata: answer.metadata,
     };
-    return this.wrapped("post", interviewPath(answer.interview_uuid, "/answers"), body, 5,
+    return this.wrapped("post", answer.interview_uuid, "/answers", body, 5,
       "Failed to save answer. Please try again.");
   }
 
   async completeInterview(uuid: string): Promise<SubmissionResponse> {
     if (this.mock) return mockDelay(500).then(() => ({ success: true }));
-    return this.wrapped("put", interviewPath(uuid, "/finish"), {}, 5, "Failed to complete interview. Please try again.");
+    return this.wrapped("put", uuid, "/finish", {}, 5, "Failed to complete interview. Please try again.");
   }
 
   async updateInterview(uuid: string, updates: InterviewUpdates): Promise<SubmissionResponse> {
     if (this.mock) return mockDelay(300).then(() => ({ success: true }));
-    return this.wrapped("put", interviewPath(uuid), updates, 3, "Failed to update interview. Please try again.");
+    return this.wrapped("put", uuid, "", updates, 3, "Failed to update interview. Please try again.");
   }
 
   async trackQuestionView(uuid: string, questionId: string): Promise<SubmissionResponse> {
@@ -180,9 +180,10 @@ export class InterviewApiService extends InterviewApiUploads {
     }
   }
 
-  private async wrapped(method: "post" | "put", path: string, body: unknown, retries: number, failure: string) {
+  // Through the wrapper, with `retries` attempts; a 401 goes to the policy, anything else is `failure`.
+  private async wrapped(method: "post" | "put", uuid: string, rest: string, body: unknown, retries: number, failure: string) {
     try {
-      await httpService[method](path, body, { headers: this.getHeaders(), retries });
+      await httpService[method](interviewPath(uuid, rest), body, { headers: this.getHeaders(), retries });
       return { success: true };
     } catch (error) {
       return statusOf(error) === 401 ? this.handleAuthError(error) : fail(failure);
