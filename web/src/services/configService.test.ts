@@ -69,7 +69,9 @@ describe("mock mode", () => {
       expect((await signIn).interview?.test.questions.map((q) => q.id)).toEqual(["q1", "q2", "q3"]);
       expect(await refused).toEqual({ success: false, error: "Invalid access code. Please check and try again." });
       expect(await api.healthCheck()).toEqual({ success: true, status: "mock" });
-      expect(await api.requestInterviewSession("x", "a@b.c")).toMatchObject({ success: true, token: expect.stringMatching(/^mock-jwt-token-\d+$/) });
+      expect(await api.requestInterviewSession("x", "a@b.c")).toMatchObject({
+        success: true, token: expect.stringMatching(/^mock-jwt-token-\d+$/),
+      });
       expect(fetchSpy).not.toHaveBeenCalled();
       expect(xhrSpy).not.toHaveBeenCalled();
     } else {

@@ -12,6 +12,10 @@ import { httpService } from "./httpService";
 
 export const AUTH_FAILURE_WINDOW_MS = 300000;
 const EXPIRY_WARNING_MS = 5 * 60 * 1000;
+const SESSION_EXPIRED_TEXT =
+  "Session expired after multiple authentication failures. Please restart the interview with your access code.";
+const AUTH_FAILED_TEXT =
+  "Authentication failed. Please try again. If the problem persists, you may need to restart the interview.";
 
 // An interview UUID comes from the candidate's access code: it never changes the shape of the path. Slashes,
 // "?" and "#" are escaped; a segment of dots alone would still be a parent step, so it is refused (throws).
@@ -33,7 +37,7 @@ export abstract class InterviewApiBase {
   private lastAuthFailure = 0;
 
   constructor() {
-    this.baseURL = configService.getApiConfig().url;
+    this.baseURL = configService.getApiConfig().url.replace(/\/$/, "");
     httpService.setBaseURL(this.baseURL);
     if (this.mock) console.warn("InterviewApiService initialized in mock mode");
     else console.log("InterviewApiService initialized with production API");
@@ -122,8 +126,8 @@ export abstract class InterviewApiBase {
     if (this.authFailureCount >= 2) {
       this.clearInterviewToken();
       this.authFailureCount = 0;
-      return fail("Session expired after multiple authentication failures. Please restart the interview with your access code.");
+      return fail(SESSION_EXPIRED_TEXT);
     }
-    return fail("Authentication failed. Please try again. If the problem persists, you may need to restart the interview.");
+    return fail(AUTH_FAILED_TEXT);
   }
 }

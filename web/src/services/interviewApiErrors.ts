@@ -52,7 +52,8 @@ export function logBackendError(operation: string, error: unknown, requestBody: 
 export function stringValues(metadata: Record<string, unknown> | undefined): Record<string, string> {
   const out: Record<string, string> = {};
   for (const [key, value] of Object.entries(metadata ?? {})) {
-    out[key] = typeof value === "string" ? value : value !== null && typeof value === "object" ? JSON.stringify(value) : String(value);
+    if (typeof value === "string") out[key] = value;
+    else out[key] = value !== null && typeof value === "object" ? JSON.stringify(value) : String(value);
   }
   return out;
 }

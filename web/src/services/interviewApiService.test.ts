@@ -102,7 +102,8 @@ describe("sign-in", () => {
   });
 
   it.each([
-    ["authenticate", { status: 400, body: { message: "Email must match the invited candidate" } }, "Email must match the invited candidate"],
+    ["authenticate", { status: 400, body: { message: "Email must match the invited candidate" } },
+      "Email must match the invited candidate"],
     ["authenticate", { status: 400, text: "not json" }, "Invalid access code. Please check and try again."],
     ["authenticate", { status: 404 }, "Interview not found. Please check your access code."],
     ["authenticate", { status: 403 }, "Interview session expired or access denied."],
@@ -155,7 +156,8 @@ describe("request headers", () => {
   it.each([
     ["no token and no key", () => {}, { "x-api-key": undefined, authorization: undefined }],
     ["a key only", () => services.api.setAuthToken("key-123"), { "x-api-key": "key-123", authorization: undefined }],
-    ["a legacy token", () => services.api.setInterviewToken("legacy.token.x"), { "x-api-key": undefined, authorization: "Bearer legacy.token.x" }],
+    ["a legacy token", () => services.api.setInterviewToken("legacy.token.x"),
+      { "x-api-key": undefined, authorization: "Bearer legacy.token.x" }],
   ])("with %s", async (_name, arrange, expected) => {
     await arrange();
     expect(await services.api.startInterview(UUID)).toEqual({ success: true });
@@ -183,7 +185,8 @@ describe("request headers", () => {
     const attempts = await sent("answers");
     expect(attempts).toHaveLength(3);
     expect(new Set(attempts.map((a) => a.headers["x-correlation-id"])).size).toBe(1);
-    expect(attempts.map((a) => a.json)).toEqual(Array(3).fill({ question_id: "q2", content: "print(1)", language: "python", metadata: { keystrokes: 9 } }));
+    const { interview_uuid: _, ...body } = answer;
+    expect(attempts.map((a) => a.json)).toEqual([body, body, body]);
 
     // A second operation has an id of its own.
     await services.api.completeInterview(UUID);
@@ -243,7 +246,8 @@ describe("evidence", () => {
       { type: "screenshot_upload", metadata: { is_routine_monitoring: "true", captureMethod: "timer" } }],
   ])("registers %s with the body the service reads", async (_name, given, expected) => {
     await signedIn();
-    const result = await services.api.registerEvidenceMetadata({ interviewUuid: UUID, evidenceId: "ev-1", r2Key: "evidence/k", ...given });
+    const registration = { interviewUuid: UUID, evidenceId: "ev-1", r2Key: "evidence/k", ...given };
+    const result = await services.api.registerEvidenceMetadata(registration);
     expect(result).toEqual({ success: true, infractionId: expect.stringMatching(/^infraction-/) });
     const [request] = await sent("infractions");
     expect(request.json).toEqual({
@@ -292,7 +296,9 @@ describe("evidence", () => {
   it("posts infractions for the token's interview and throws the service's message", async () => {
     await signedIn();
     const evidence = { type: "tab_switch", data: "aGk=", metadata: { count: 2 } };
-    expect(await services.api.uploadToInfractionsEndpoint(evidence)).toMatchObject({ success: true, id: expect.stringMatching(/^infraction-/) });
+    expect(await services.api.uploadToInfractionsEndpoint(evidence)).toMatchObject({
+      success: true, id: expect.stringMatching(/^infraction-/),
+    });
     const [request] = await sent("infractions");
     expect(request.params.uuid).toBe(UUID);
     expect(request.json).toEqual({ type: "tab_switch", description: "Security violation detected", evidence_type: "tab_switch",
@@ -315,7 +321,9 @@ describe("the proctor session and the rest", () => {
       device_info: navigator.userAgent, browser_info: navigator.userAgent, is_active: true, camera: "on" });
 
     expect(await services.api.uploadProctorData(UUID, { isUpdate: true, is_active: false })).toEqual({ success: true });
-    expect(await services.api.getProctorSession(UUID)).toMatchObject({ success: true, session: { session_id: created.sessionId, is_active: false } });
+    expect(await services.api.getProctorSession(UUID)).toMatchObject({
+      success: true, session: { session_id: created.sessionId, is_active: false },
+    });
 
     expect(await services.api.sendSecurityAlert(UUID, created.sessionId!, { type: "copy" })).toEqual({ success: true });
     const [alert] = await sent("alert");

@@ -62,7 +62,9 @@ export class InterviewApiService extends InterviewApiUploads {
   async validateAccessCode(user: User): Promise<ValidationResponse> {
     if (this.mock) {
       await mockDelay(1000);
-      if (user.inviteCode.toLowerCase().includes("test")) return { success: true, interview: mockValidatedInterview(user) };
+      if (user.inviteCode.toLowerCase().includes("test")) {
+        return { success: true, interview: mockValidatedInterview(user) };
+      }
       return fail("Invalid access code. Please check and try again.");
     }
     const session = await this.requestInterviewSession(user.inviteCode, user.email);
@@ -132,7 +134,8 @@ export class InterviewApiService extends InterviewApiUploads {
 
   async submitAnswer(answer: Answer): Promise<SubmissionResponse> {
     if (this.mock) {
-      console.log("[InterviewAPI] Mock answer:", answer.question_id, answer.content.length, answer.language, answer.metadata);
+      const { question_id, content, language, metadata } = answer;
+      console.log("[InterviewAPI] Mock answer:", question_id, content.length, language, metadata);
       return mockDelay(300).then(() => ({ success: true }));
     }
     const body: SubmitAnswerRequest = {
@@ -170,7 +173,8 @@ export class InterviewApiService extends InterviewApiUploads {
   async submitUnlockRequest(uuid: string, reason: string): Promise<SubmissionResponse> {
     if (this.mock) return mockDelay(1000).then(() => ({ success: true }));
     try {
-      await httpService.post(interviewPath(uuid, "/unlock-request"), { reason }, { headers: this.getHeaders(), retries: 3 });
+      const options = { headers: this.getHeaders(), retries: 3 };
+      await httpService.post(interviewPath(uuid, "/unlock-request"), { reason }, options);
       return { success: true };
     } catch (error) {
       const status = statusOf(error);
@@ -181,7 +185,14 @@ export class InterviewApiService extends InterviewApiUploads {
   }
 
   // Through the wrapper, with `retries` attempts; a 401 goes to the policy, anything else is `failure`.
-  private async wrapped(method: "post" | "put", uuid: string, rest: string, body: unknown, retries: number, failure: string) {
+  private async wrapped(
+    method: "post" | "put",
+    uuid: string,
+    rest: string,
+    body: unknown,
+    retries: number,
+    failure: string,
+  ): Promise<SubmissionResponse> {
     try {
       await httpService[method](interviewPath(uuid, rest), body, { headers: this.getHeaders(), retries });
       return { success: true };
@@ -203,7 +214,8 @@ export class InterviewApiService extends InterviewApiUploads {
       ...sessionData,
     };
     try {
-      const { data } = await this.direct<{ session_id?: string }>("post", interviewPath(uuid, "/proctor"), 30000, { data: body });
+      const path = interviewPath(uuid, "/proctor");
+      const { data } = await this.direct<{ session_id?: string }>("post", path, 30000, { data: body });
       return { success: true, sessionId: data?.session_id };
     } catch (error) {
       return statusOf(error) === 401 ? this.handleAuthError(error) : fail("Failed to create monitoring session.");
@@ -223,7 +235,8 @@ export class InterviewApiService extends InterviewApiUploads {
   async getProctorSession(uuid: string): Promise<ProctorSessionResponse> {
     if (this.mock) {
       await mockDelay(300);
-      return { success: true, session: { session_id: `mock-session-${Date.now()}`, is_active: true, security_events: [] } };
+      const session = { session_id: `mock-session-${Date.now()}`, is_active: true, security_events: [] };
+      return { success: true, session };
     }
     try {
       const { data } = await this.direct("get", interviewPath(uuid, "/proctor"), 15000);
@@ -256,7 +269,8 @@ export class InterviewApiService extends InterviewApiUploads {
   async healthCheck(): Promise<HealthResponse> {
     if (this.mock) return { success: true, status: "mock" };
     try {
-      const { data } = await this.direct<{ status?: string }>("get", "/health", 5000, { headers: this.getHeaders(false) });
+      const headers = this.getHeaders(false);
+      const { data } = await this.direct<{ status?: string }>("get", "/health", 5000, { headers });
       return { success: true, status: data?.status || "healthy" };
     } catch {
       return fail("Service unavailable");

@@ -69,7 +69,8 @@ export abstract class InterviewApiUploads extends InterviewApiBase {
       metadata: stringValues(evidence.metadata),
     };
     try {
-      const { data } = await this.direct<Record<string, unknown>>("post", interviewPath(uuid, "/infractions"), 60000, { data: body });
+      const path = interviewPath(uuid, "/infractions");
+      const { data } = await this.direct<Record<string, unknown>>("post", path, 60000, { data: body });
       const answer = data && typeof data === "object" ? data : {};
       return { success: true, id: (answer.infraction_id ?? answer.id) as string | undefined, ...answer };
     } catch (error) {
@@ -139,7 +140,8 @@ export abstract class InterviewApiUploads extends InterviewApiBase {
   /** Throws on failure. */
   async registerEvidenceMetadata(registration: EvidenceRegistration): Promise<EvidenceRegistrationResult> {
     if (this.mock) return mockDelay(500).then(() => ({ success: true, infractionId: `mock-infraction-${Date.now()}` }));
-    const video = registration.evidenceType === "video" || Boolean(registration.description?.includes("Final interview video"));
+    const video =
+      registration.evidenceType === "video" || Boolean(registration.description?.includes("Final interview video"));
     const given = stringValues(registration.metadata);
     const metadata: Record<string, string> = { ...given };
     metadata.is_routine_monitoring = video ? "false" : (given.is_routine_monitoring ?? "false");
