@@ -4,7 +4,8 @@
 add_library(talvoro_config_policy STATIC ${CMAKE_CURRENT_LIST_DIR}/policy.cpp)
 target_include_directories(talvoro_config_policy PUBLIC ${CMAKE_SOURCE_DIR})
 
-target_sources(talvoro_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/context.cpp ${CMAKE_CURRENT_LIST_DIR}/capabilities.cpp)
+target_sources(talvoro_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/context.cpp ${CMAKE_CURRENT_LIST_DIR}/capabilities.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/page_settings.cpp)
 target_include_directories(talvoro_app PUBLIC ${TALVORO_GENERATED_DIR})
 target_link_libraries(talvoro_app PUBLIC talvoro_config_policy)
 
