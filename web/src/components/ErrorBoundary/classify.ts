@@ -1,5 +1,6 @@
 // What the recovery screen says about a caught error: its kind from the message, the severity from where the
 // boundary sits, and the texts for both.
+import { messageOf } from "../../utils/errorMessage";
 
 export type ErrorType = "render" | "network" | "security" | "data" | "unknown";
 export type BoundaryLevel = "app" | "page" | "component";
@@ -13,11 +14,6 @@ const RULES: [Exclude<ErrorType, "unknown">, string[]][] = [
   ["data", ["undefined", "null"]],
 ];
 
-export function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string") return error;
-  return String(error);
-}
 
 export function classifyError(error: unknown): ErrorType {
   const message = messageOf(error).toLowerCase();

@@ -2,14 +2,8 @@
 // of error it was, offers three retries for the boundary's lifetime, a way home and a copy of the details.
 // Only errors thrown while rendering reach it; event handlers and asynchronous work report their own.
 import { Component, type ErrorInfo, type ReactNode } from "react";
-import {
-  classifyError,
-  makeErrorId,
-  messageOf,
-  severityOf,
-  type BoundaryLevel,
-  type ErrorType,
-} from "./classify";
+import { messageOf } from "../../utils/errorMessage";
+import { classifyError, makeErrorId, severityOf, type BoundaryLevel, type ErrorType } from "./classify";
 import { RecoveryScreen, RetryingScreen } from "./screens";
 
 export type { BoundaryLevel, ErrorType } from "./classify";
