@@ -208,6 +208,14 @@ int AppCoreImpl::run() {
 
     for (auto& w : all_windows()) w->destroy();
     Runtime::get().shutdown();
+    for (const auto& p : config_.plugins) {
+        if (!p.on_exit) continue;
+        try {
+            p.on_exit();
+        } catch (const std::exception& e) {
+            log_->error("exit step of plugin `{}` threw: {}", p.key, e.what());
+        }
+    }
     return exit_status_.load();
 }
 

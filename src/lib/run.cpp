@@ -2,6 +2,7 @@
 
 #include "config/context.hpp"
 #include "dispatcher.hpp"
+#include "framework_plugins.hpp"
 #include "lsp/managers.hpp"
 #include "lsp/websocket_proxy.hpp"
 #include "preview_scheme.hpp"
@@ -59,11 +60,6 @@ kestrel::Context build_context_on_big_stack() {
     return std::move(*job.context);
 }
 
-// The framework plugins, in registration order; their commands arrive with the application configuration.
-kestrel::Plugin named_plugin(const char* key) {
-    return kestrel::Plugin{key, [](kestrel::Invocation&) { return false; }};
-}
-
 }  // namespace
 
 kestrel::Result<void> app_setup(kestrel::AppHandle app) {
@@ -87,9 +83,7 @@ int run(int argc, char** argv) {
     kestrel::Builder builder;
     auto app_ref = std::make_shared<kestrel::AppHandle>();
     builder.register_uri_scheme("preview", make_preview_handler(app_ref));
-    for (const char* key : {"opener", "fs", "process", "http", "os", "shell", "updater"}) {
-        builder.plugin(named_plugin(key));
-    }
+    for (auto& plugin : framework_plugins()) builder.plugin(std::move(plugin));
     builder.invoke_handler([](kestrel::Invocation& inv) { return dispatch(inv); });
     builder.setup([app_ref](kestrel::AppHandle app) {
         *app_ref = app;

@@ -7,9 +7,12 @@ redirect chains and answer sequences. Every request is recorded.
     server.route("/stuck", body=b"x" * 1000, stall=True, stall_after=10)  # headers + 10 bytes, then hangs
     server.redirect_chain("/start", hops=3, final=Route(body="end"))   # /start -> /start/1 -> /start/2 -> /start/3
     server.route("/echo", handler=lambda request: Route(body=request.body))
+
+FakeHttpServer(tls=(certificate_chain_file, key_file)) serves https instead (see harness_tls.make_test_ca).
 """
 
 import json
+import ssl
 import threading
 import time
 import urllib.parse
@@ -117,7 +120,7 @@ class _Handler(BaseHTTPRequestHandler):
 
 
 class FakeHttpServer:
-    def __init__(self):
+    def __init__(self, tls=None):
         self._lock = threading.Lock()
         self._routes = {}  # (method or None, path) -> [Route, ...]
         self._requests = []
@@ -126,8 +129,12 @@ class FakeHttpServer:
         self._httpd = ThreadingHTTPServer(("127.0.0.1", 0), _Handler)
         self._httpd.daemon_threads = True
         self._httpd.fake = self
+        if tls is not None:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls)
+            self._httpd.socket = context.wrap_socket(self._httpd.socket, server_side=True)
         self.port = self._httpd.server_address[1]
-        self.base_url = f"http://127.0.0.1:{self.port}"
+        self.base_url = f"{'https' if tls is not None else 'http'}://127.0.0.1:{self.port}"
         self._thread = threading.Thread(target=self._httpd.serve_forever, kwargs={"poll_interval": 0.05},
                                         name="fake-http", daemon=True)
         self._thread.start()

@@ -72,9 +72,23 @@ asio::awaitable<void> serve(Stream stream, tcp::socket& socket, const FakeHttpSe
 
 }  // namespace
 
+namespace {
+std::unique_ptr<asio::ssl::context> context_from(const TlsFiles& tls) {
+    auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    ctx->use_certificate_chain_file(tls.certificate_chain);
+    ctx->use_private_key_file(tls.private_key, asio::ssl::context::pem);
+    return ctx;
+}
+}  // namespace
+
 FakeHttpServer::FakeHttpServer(Script script, bool tls)
-    : script_(std::move(script)), acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    if (tls) tls_ = self_signed_context();
+    : FakeHttpServer(std::move(script), tls ? self_signed_context() : nullptr) {}
+
+FakeHttpServer::FakeHttpServer(Script script, const TlsFiles& tls) : FakeHttpServer(std::move(script), context_from(tls)) {}
+
+FakeHttpServer::FakeHttpServer(Script script, std::unique_ptr<boost::asio::ssl::context> tls)
+    : tls_(std::move(tls)), script_(std::move(script)),
+      acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
     port_ = acceptor_.local_endpoint().port();
     asio::co_spawn(
         io_,

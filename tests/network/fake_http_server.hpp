@@ -21,11 +21,18 @@ struct Reply {
     bool hold = false;  // keep the connection open afterwards
 };
 
+// A certificate chain and its key, as PEM files, for a TLS server whose certificate a client can be told to trust.
+struct TlsFiles {
+    std::string certificate_chain;
+    std::string private_key;
+};
+
 class FakeHttpServer {
 public:
     using Script = std::function<Reply(const std::string& path)>;
 
     explicit FakeHttpServer(Script script, bool tls = false);
+    FakeHttpServer(Script script, const TlsFiles& tls);
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -43,6 +50,8 @@ public:
     static Reply redirect(std::string_view location);
 
 private:
+    FakeHttpServer(Script script, std::unique_ptr<boost::asio::ssl::context> tls);
+
     // Declared before the io_context: connections still open at the end are destroyed with it and use these.
     std::unique_ptr<boost::asio::ssl::context> tls_;
     Script script_;

@@ -101,6 +101,29 @@ void FakeApp::clear_events() {
     events_.clear();
 }
 
+void FakeApp::exit(int status) {
+    std::lock_guard lock(mutex_);
+    exit_requests_.push_back(status);
+}
+
+kestrel::Result<void> FakeApp::send_channel(const std::string& label, std::uint64_t channel_id,
+                                            std::string message_json) {
+    if (!nlohmann::json::accept(message_json)) return kestrel::make_error("channel message is not valid JSON");
+    std::lock_guard lock(mutex_);
+    channel_messages_.push_back({label, channel_id, std::move(message_json)});
+    return kestrel::success();
+}
+
+std::vector<ChannelMessage> FakeApp::channel_messages() const {
+    std::lock_guard lock(mutex_);
+    return channel_messages_;
+}
+
+std::vector<int> FakeApp::exit_requests() const {
+    std::lock_guard lock(mutex_);
+    return exit_requests_;
+}
+
 std::pair<std::shared_ptr<FakeApp>, kestrel::AppHandle> make_fake_app() {
     auto fake = std::make_shared<FakeApp>();
     return {fake, kestrel::AppHandle(fake)};

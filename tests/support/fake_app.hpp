@@ -22,6 +22,14 @@ struct EmittedEvent {
     nlohmann::json payload() const { return nlohmann::json::parse(payload_json); }
 };
 
+// One message sent to a page-side channel.
+struct ChannelMessage {
+    std::string window;
+    std::uint64_t channel = 0;
+    std::string json;
+    nlohmann::json value() const { return nlohmann::json::parse(json); }
+};
+
 class FakeApp : public kestrel::AppCore {
 public:
     FakeApp();
@@ -39,7 +47,9 @@ public:
     kestrel::Task<kestrel::Result<kestrel::WindowPtr>> create_window(kestrel::WindowOptions options) override;
     std::filesystem::path resource_dir() const override { return resource_dir_; }
     std::filesystem::path local_data_dir() const override { return local_data_dir_; }
-    void exit(int) override {}
+    void exit(int status) override;
+    kestrel::Result<void> send_channel(const std::string& label, std::uint64_t channel_id,
+                                       std::string message_json) override;
 
     // Scripting.
     void add_window(kestrel::WindowPtr window);
@@ -53,6 +63,10 @@ public:
     bool wait_for_events(const std::string& name, std::size_t count, std::chrono::milliseconds timeout) const;
     void clear_events();
 
+    std::vector<ChannelMessage> channel_messages() const;
+    // The statuses exit() was called with, in order.
+    std::vector<int> exit_requests() const;
+
     kestrel::AppInfo info_{"Talvoro Proctor", "1.0.0", "com.talvoro.proctor.desk"};
     std::filesystem::path resource_dir_ = "/nonexistent-resources";
     std::filesystem::path local_data_dir_ = "/nonexistent-data";
@@ -63,6 +77,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
     std::vector<EmittedEvent> events_;
+    std::vector<ChannelMessage> channel_messages_;
+    std::vector<int> exit_requests_;
     std::map<std::string, kestrel::WindowPtr> windows_;
     std::vector<kestrel::Monitor> monitors_;
     std::optional<std::size_t> primary_;
