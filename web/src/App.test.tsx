@@ -23,7 +23,6 @@ beforeEach(() => {
   probe.loginThrows = null;
   errors = vi.spyOn(console, "error").mockImplementation(() => {});
   log = vi.spyOn(console, "log").mockImplementation(() => {});
-  vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 
 describe("routes and the user record", () => {

@@ -10,6 +10,10 @@ import { isUuid } from "./utils/uuid";
 const Login = lazy(() => import("./pages/Login"));
 const InterviewPage = lazy(() => import("./pages/InterviewPage"));
 
+// Today's router behaviour, stated so that it does not warn about v7 at every start: a screen whose code is
+// still loading shows the empty fallback, not the previous screen.
+const ROUTER_FUTURE = { v7_startTransition: false, v7_relativeSplatPath: false } as const;
+
 const USER_KEY = "interviewUser";
 const PENDING_INTERVIEW_KEY = "pendingInterview";
 
@@ -151,7 +155,7 @@ export default function App() {
   return (
     <ErrorBoundary level="app" onNavigateHome={handleAppRestart}>
       <UserContext.Provider value={context}>
-        <MemoryRouter>
+        <MemoryRouter future={ROUTER_FUTURE}>
           <AppContent validatedUser={validatedUser} />
         </MemoryRouter>
       </UserContext.Provider>
