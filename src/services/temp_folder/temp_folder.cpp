@@ -28,6 +28,13 @@ std::filesystem::path normal(const std::filesystem::path& p) {
     return n;
 }
 
+// `p` is `folder` or lies under it.
+bool at_or_under(const std::filesystem::path& p, const std::filesystem::path& folder) {
+    if (folder.empty()) return false;
+    auto rel = p.lexically_relative(folder);
+    return !rel.empty() && rel.begin()->string() != "..";
+}
+
 bool under_own_entry(const std::filesystem::path& p, const std::filesystem::path& root) {
     auto rel = p.lexically_relative(root);
     if (rel.empty()) return false;
@@ -42,10 +49,14 @@ OwnEntries::OwnEntries(const std::filesystem::path& tmp) : given_(normal(tmp)) {
     std::error_code ec;
     auto resolved = std::filesystem::weakly_canonical(given_, ec);
     if (!ec) resolved_ = normal(resolved);
+    ts_logs_ = normal(std::filesystem::path(kTsServerLogFolder));
+    auto ts = std::filesystem::weakly_canonical(ts_logs_, ec);
+    if (!ec) ts_logs_resolved_ = normal(ts);
 }
 
 bool OwnEntries::contains(const std::filesystem::path& p) const {
     const auto np = normal(p);
+    if (at_or_under(np, ts_logs_) || at_or_under(np, ts_logs_resolved_)) return true;
     return under_own_entry(np, given_) || (!resolved_.empty() && under_own_entry(np, resolved_));
 }
 

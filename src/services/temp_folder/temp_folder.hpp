@@ -12,6 +12,8 @@ inline constexpr std::string_view kHistoryCopyPrefix = "talvoro-history-";
 inline constexpr std::string_view kEvidenceFolder = "evidence";
 inline constexpr std::string_view kLspWorkspacePrefix = "lsp-workspace-";
 inline constexpr std::string_view kJavaDataFolder = "jdtls-workspace-data";
+// The TypeScript server's log folder is at this fixed place, whatever TMPDIR is.
+inline constexpr std::string_view kTsServerLogFolder = "/tmp/tsserver_logs";
 
 // TMPDIR when it is set, else "/tmp".
 std::filesystem::path path();
@@ -25,13 +27,15 @@ public:
     // Resolves the folder's symbolic links once, here.
     explicit OwnEntries(const std::filesystem::path& tmp);
 
-    // True when `p` is, or lies under, one of the entries. Compared lexically, against the folder as given
-    // and as resolved.
+    // True when `p` is, or lies under, one of the entries (or the TypeScript server's log folder). Compared
+    // lexically, against the folder as given and as resolved.
     bool contains(const std::filesystem::path& p) const;
 
 private:
     std::filesystem::path given_;
     std::filesystem::path resolved_;
+    std::filesystem::path ts_logs_;
+    std::filesystem::path ts_logs_resolved_;
 };
 
 }  // namespace talvoro::temp_folder
