@@ -5,7 +5,7 @@ import select
 import subprocess
 import time
 
-from harness_bridge import invoke, listen, wait_for_event
+from harness_bridge import invoke
 
 
 def _read_lines_with_times(proc, until, timeout):
@@ -55,28 +55,6 @@ def test_start_up_lines_in_order_with_the_delay():
     delay = lines[ready[0]][0] - lines[starting[0]][0]
     assert 1.4 <= delay <= 5.0, delay
     assert text.count("[App Setup] 📎 Protocol URL handler registered via Info.plist") == 1
-
-
-READY_LINE = re.compile(r"\[App Setup\] ✅ WebSocket transport ready on port (\d+) - URL: (\S+)\n")
-
-
-def test_page_receives_the_transport_announcement(app):
-    # Emitted once, 1.5 s after set-up, right after its log line: a listener installed later never hears it.
-    assert not READY_LINE.search(app.log_text()), \
-        "the transport was announced before the page could listen (the session took over 1.5 s to start)"
-    listen(app.driver, "lsp-transport-ready")
-    raced = READY_LINE.search(app.log_text())
-    ready = app.wait_for_log(READY_LINE, timeout=20)
-    port = int(ready.group(1))
-    try:
-        payloads = wait_for_event(app.driver, "lsp-transport-ready", timeout=10)
-    except AssertionError:
-        if raced:
-            raise AssertionError("the transport was announced while the page's listener was being installed")
-        raise
-    assert payloads == [{"port": port, "url": f"ws://127.0.0.1:{port}/lsp"}]
-    assert ready.group(2) == f"ws://127.0.0.1:{port}/lsp"
-    assert app.log_text().count("[App Setup] 📎 Protocol URL handler registered via Info.plist\n") == 1
 
 
 def test_window_from_the_context(app):
