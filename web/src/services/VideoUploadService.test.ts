@@ -1,4 +1,5 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { fakeInterview, loadServices } from "../test/fakeInterview";
 import { base64ToBlob, VideoUploadService, type VideoUploadProgress } from "./VideoUploadService";
 
 const UUID = "6f1c3c2e-8a4b-4c3e-9d7a-2b1e0f9a7c55";
@@ -27,6 +28,16 @@ function rig(options: { clip?: string | null; presign?: unknown; put?: () => Pro
   const progress: VideoUploadProgress[] = [];
   const service = new VideoUploadService(recorder as never, api as never);
   return { service, recorder, api, calls, progress, onProgress: (p: VideoUploadProgress) => progress.push(p) };
+}
+
+/** jsdom's Blob has no arrayBuffer(). */
+function bytesOf(blob: Blob): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(blob);
+  });
 }
 
 const stages = (list: VideoUploadProgress[]) => list.map((p) => [p.stage, p.progress, p.message]);
@@ -65,7 +76,7 @@ describe("the three uploads", () => {
     const [url, blob, type, meta] = r.calls[1]!.args as [string, Blob, string, unknown];
     expect([url, type]).toEqual(["http://127.0.0.1:9/put", "video/webm"]);
     expect(blob.type).toBe("video/webm");
-    expect(new Uint8Array(await blob.arrayBuffer())).toEqual(Uint8Array.from(atob(CLIP), (c) => c.charCodeAt(0)));
+    expect(await bytesOf(blob)).toEqual(Uint8Array.from(atob(CLIP), (c) => c.charCodeAt(0)));
     expect(meta).toEqual({
       interviewUuid: UUID,
       evidenceId: "ev-1",
@@ -156,7 +167,7 @@ describe("base64ToBlob", () => {
     for (const b of bytes) binary += String.fromCharCode(b);
     const blob = base64ToBlob(btoa(binary), "video/webm");
     expect(blob.type).toBe("video/webm");
-    expect(new Uint8Array(await blob.arrayBuffer())).toEqual(bytes);
+    expect(await bytesOf(blob)).toEqual(bytes);
   });
 });
 
@@ -170,5 +181,53 @@ describe("the recording controls", () => {
     expect(r.recorder.startContinuousRecording).toHaveBeenCalledTimes(1);
     expect(r.recorder.stopContinuousRecording).toHaveBeenCalledTimes(2);
     expect(r.recorder.getState).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("against the interview service", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  async function realClient(clip: string | null) {
+    // jsdom's Blob is a stranger to the test run's fetch; in the webview both are the page's own.
+    vi.stubGlobal("Blob", (await import("node:buffer")).Blob);
+    const fake = await fakeInterview();
+    await loadServices(fake.base);
+    const { VideoUploadService: Fresh } = await import("./VideoUploadService");
+    const recorder = {
+      captureViolationEvidence: async () => clip,
+      startContinuousRecording: async () => ({ success: true }),
+      stopContinuousRecording: async () => ({ success: true }),
+      getState: () => ({}) as never,
+    };
+    return { fake, service: new Fresh(recorder as never) };
+  }
+
+  it("asks for a presigned address, then PUTs the clip with the storage headers the address was signed for", async () => {
+    const { fake, service } = await realClient(CLIP);
+    const result = await service.uploadViolationEvidence(UUID, "tab_switch");
+    expect(result.success).toBe(true);
+
+    const [presign] = await fake.log("presigned_url");
+    expect(presign!.json).toEqual({
+      filename: expect.stringMatching(/^violation_tab_switch_\d+\.webm$/),
+      contentType: "video/webm",
+      evidenceType: "video",
+    });
+    const [put] = await fake.log("object_put");
+    expect(put!.headers).toMatchObject({
+      "content-type": "video/webm",
+      "cache-control": "no-cache",
+      "x-amz-meta-interview-uuid": UUID,
+      "x-amz-meta-evidence-type": "video",
+    });
+    for (const name of ["evidence-id", "uploaded-at", "ttl-days"]) expect(put!.headers).toHaveProperty(`x-amz-meta-${name}`);
+    const stored = Object.values(await fake.objects());
+    expect(stored.map((o) => o.body_base64)).toEqual([CLIP]);
+  });
+
+  it("sends nothing without a clip", async () => {
+    const { fake, service } = await realClient(null);
+    expect((await service.uploadViolationEvidence(UUID, "tab_switch")).success).toBe(false);
+    expect(await fake.log()).toEqual([]);
   });
 });
