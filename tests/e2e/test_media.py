@@ -165,3 +165,40 @@ def test_the_camera_preview(testing_app_factory, mock_devices):
         wait_until(lambda: "No camera found" in text(), what="No camera found")
         assert "Camera Error" in text()
         assert d.execute_script("return window.mediaHarness.cameraStatus;")[-1]["granted"] is False
+
+
+UUID = "3a1f6c2e-9b4d-4e7a-8c5f-1d2e3f4a5b6c"
+
+
+@pytest.mark.parametrize("with_metadata", [True, False], ids=["presign-metadata", "no-metadata"])
+def test_a_violation_clip_goes_to_the_store_through_a_presigned_address(testing_app_factory, fake_interview,
+                                                                        with_metadata):
+    if not with_metadata:
+        fake_interview.script("presigned_url", {"status": 200, "body": {
+            "evidenceId": "ev-plain", "presignedUrl": fake_interview.base_url + "/store/plain/clip.webm?sig=x",
+            "r2Key": "plain/clip.webm"}})
+    app = testing_app_factory(env={"TALVORO_TEST_API_BASE_URL": fake_interview.base_url})
+    d = open_harness(app, "?record")
+    require_native_capture(d)
+    assert harness_ok(d, "window.mediaHarness.start()") == {"success": True}
+    time.sleep(3.5)
+    result = harness_ok(d, "window.mediaHarness.uploadViolation(args[0], 'tab_switch')", UUID)
+    assert result["success"] is True, result
+    assert [p["progress"] for p in d.execute_script("return window.mediaHarness.progress;")] == [10, 30, 50, 100]
+
+    [presign] = fake_interview.log("presigned_url")
+    assert presign.params["uuid"] == UUID
+    body = presign.json()
+    assert body["filename"].startswith("violation_tab_switch_") and body["filename"].endswith(".webm")
+    assert (body["contentType"], body["evidenceType"]) == ("video/webm", "video")
+    [put] = fake_interview.log("object_put")
+    assert put.headers["content-type"] == "video/webm"
+    assert put.headers["cache-control"] == "no-cache"
+    meta = {k: v for k, v in put.headers.items() if k.startswith("x-amz-meta-")}
+    if with_metadata:
+        assert sorted(meta) == ["x-amz-meta-evidence-id", "x-amz-meta-evidence-type", "x-amz-meta-interview-uuid",
+                                "x-amz-meta-ttl-days", "x-amz-meta-uploaded-at"]
+        assert meta["x-amz-meta-interview-uuid"] == UUID and meta["x-amz-meta-evidence-type"] == "video"
+    else:
+        assert meta == {}
+    assert put.body[:4] == b"\x1a\x45\xdf\xa3"
