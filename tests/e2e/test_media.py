@@ -72,16 +72,19 @@ def captured_size(d):
     return sum(s["width"] for s in screens), max(s["height"] for s in screens)
 
 
-def check_playable(path: Path, size):
+def check_playable(path: Path, *sizes):
+    """One Segment per size given (a chained one after each change of size), each header first, each Cluster
+    opening with a keyframe, timecodes rising; GStreamer decodes the whole file. Answers the last Segment's
+    Clusters."""
     layout = read_webm(path.read_bytes())
     assert layout["order"][:4] == ["EBML", "Segment", "Tracks", "Cluster"], layout["order"][:6]
-    assert len(layout["segments"]) == 1
-    segment = layout["segments"][0]
-    assert (segment["width"], segment["height"], segment["codec"]) == (*size, "V_VP8")
-    clusters = segment["clusters"]
-    assert all(c["first_key"] for c in clusters), [c["first_key"] for c in clusters]
-    timecodes = [c["timecode"] for c in clusters]
-    assert timecodes == sorted(set(timecodes))
+    assert [(s["width"], s["height"], s["codec"]) for s in layout["segments"]] == [(*size, "V_VP8") for size in sizes]
+    for segment in layout["segments"]:
+        clusters = segment["clusters"]
+        assert clusters, "a Segment without a Cluster"
+        assert all(c["first_key"] for c in clusters), [c["first_key"] for c in clusters]
+        timecodes = [c["timecode"] for c in clusters]
+        assert timecodes == sorted(set(timecodes))
     decode = subprocess.run(["gst-launch-1.0", "-q", "filesrc", f"location={path}", "!", "matroskademux", "!",
                              "vp8dec", "!", "fakesink"], capture_output=True, text=True, timeout=120)
     assert decode.returncode == 0, decode.stderr[-2000:]
@@ -126,6 +129,39 @@ def test_recording_from_the_first_moment_hands_over_playable_webm(testing_app, t
     assert harness_ok(d, "window.mediaHarness.state()")["isRecording"] is True
     assert web_processes(testing_app) == processes
     assert harness_ok(d, "window.mediaHarness.stop()") == {"success": True}
+
+
+def test_the_recorders_encoder_and_muxer_in_this_webview(testing_app, tmp_path):
+    """The recorder's own pipeline on a canvas the page draws, started as the page's first act: no native capture
+    needed. A restart at the same size runs on in the same Segment; a new size chains a second one."""
+    d = open_harness(testing_app, "?pagesource=1920x1080")
+    processes = web_processes(testing_app)
+    assert processes, "no web process found"
+    assert harness_ok(d, "window.mediaHarness.page.started()") is True
+    time.sleep(6.5)
+    assert web_processes(testing_app) == processes
+
+    first = harness_ok(d, "window.mediaHarness.page.handOver()")
+    assert first.startswith(WEBM_MAGIC)
+    before = check_playable(write_base64(first, tmp_path / "first.webm"), (1920, 1080))
+    assert 4 <= len(before) <= 7
+
+    harness_ok(d, "window.mediaHarness.page.restart(1920, 1080)")
+    time.sleep(3.5)
+    same = check_playable(write_base64(harness_ok(d, "window.mediaHarness.page.handOver()"),
+                                       tmp_path / "same.webm"), (1920, 1080))
+    assert len(same) >= len(before) + 2
+    assert same[len(before)]["timecode"] > before[-1]["timecode"]
+
+    harness_ok(d, "window.mediaHarness.page.restart(1280, 720)")
+    time.sleep(3.5)
+    harness_ok(d, "window.mediaHarness.page.stop()")
+    chained = check_playable(write_base64(harness_ok(d, "window.mediaHarness.page.handOver()"),
+                                          tmp_path / "chained.webm"), (1920, 1080), (1280, 720))
+    assert len(chained) >= 3
+    stats = harness_ok(d, "window.mediaHarness.page.stats()")
+    assert stats["losses"] == []
+    assert web_processes(testing_app) == processes
 
 
 def test_the_screen_preview_shows_the_whole_captured_screen(testing_app):

@@ -4,17 +4,23 @@
 //
 // Address parameters: "record" starts the full recording as the page's first act (the first WebCodecs use in
 // the web process); "bench" times the encoder; "animate" keeps part of the window changing, so the captured
-// screen is not still.
+// screen is not still; "pagesource=WxH" records a canvas the page draws itself at that size through the
+// recorder's own encoder and muxer, started as the page's first act (no native capture needed).
 import { createRoot } from "react-dom/client";
 import CameraPreview from "../components/CameraPreview";
 import ScreenRecordingPreview, { type StreamIntent } from "../components/ScreenRecordingPreview";
 import { videoRecordingService } from "../services/VideoRecordingService";
 import { videoUploadService, type VideoUploadProgress } from "../services/VideoUploadService";
 import { installEncoderTiming, type EncoderTiming } from "./encoderTiming";
+import { PageCanvasRecording } from "./pageCanvasRecording";
 
 const params = new URLSearchParams(location.search);
 const timing: EncoderTiming | null = params.has("bench") ? installEncoderTiming() : null;
 const firstStart = params.has("record") ? videoRecordingService.startFullInterviewRecording() : null;
+
+const pageRecording = new PageCanvasRecording();
+const pageSize = /^(\d+)x(\d+)$/.exec(params.get("pagesource") ?? "");
+const pageStart = pageSize ? pageRecording.start(Number(pageSize[1]), Number(pageSize[2])) : null;
 
 interface PreviewOptions {
   camera?: boolean;
@@ -92,6 +98,14 @@ const harness = {
   cameraStatus,
   screenStatus,
   encoderTiming: () => timing?.summary() ?? null,
+  page: {
+    /** The answer of the start made at load ("pagesource"): false when VP8 is refused at that size. */
+    started: () => pageStart ?? Promise.resolve(false),
+    restart: (width: number, height: number) => pageRecording.restart(width, height),
+    handOver: () => pageRecording.handOver(),
+    stats: () => ({ chunks: pageRecording.chunks.length, bytes: pageRecording.bytes(), losses: pageRecording.losses }),
+    stop: () => pageRecording.stop(),
+  },
 };
 
 declare global {

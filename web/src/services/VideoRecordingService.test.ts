@@ -294,7 +294,7 @@ describe("the memory rules", () => {
     expect(stats.averageChunkSizeMB).toBeCloseTo(stats.currentUsageMB / stats.chunkCount);
     expect(rig.service.getFullRecordingStatus().chunkCount).toBeGreaterThan(stats.chunkCount * 1.5);
     expect(rig.service.getState().cleanupCount).toBe(1);
-  });
+  }, 30_000); // about 100 MB through the real muxer
 });
 
 describe("the clean-up registration", () => {

@@ -168,7 +168,8 @@ describe("base64ToBlob", () => {
     const blob = base64ToBlob(btoa(binary), "video/webm");
     expect(blob.type).toBe("video/webm");
     expect(await bytesOf(blob)).toEqual(bytes);
-  });
+  }, 30_000); // several blocks of Base64
+
 });
 
 describe("the recording controls", () => {
