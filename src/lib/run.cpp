@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 
 namespace talvoro {
 
@@ -83,6 +84,12 @@ kestrel::Result<void> app_setup(kestrel::AppHandle app) {
 
 int run(int argc, char** argv) {
     if (!kestrel::init_logging()) fatal("a process-wide logger is already installed");
+    // The command table is checked before anything runs: a family list out of step with it stops the program here.
+    try {
+        (void)command_registry();
+    } catch (const std::logic_error& e) {
+        fatal(e.what());
+    }
 
     kestrel::Builder builder;
     auto app_ref = std::make_shared<kestrel::AppHandle>();
