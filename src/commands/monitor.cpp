@@ -2,6 +2,7 @@
 
 #include "commands/monitor_debug.hpp"
 #include "commands/monitor_rules.hpp"
+#include "lib/text.hpp"
 #include "state/time.hpp"
 
 #include <kestrel/log.hpp>
@@ -45,7 +46,7 @@ nlohmann::json scan_snapshot(AppState& state, const system_info::Snapshot& snaps
     std::uint64_t process_count = 0;
     for (const auto& process : snapshot.processes) {
         ++process_count;
-        const std::string lower = lower_case(process.name);
+        const std::string lower = text::utf8_to_lower(process.name);
         for (auto rule : matching_rules(lower)) {
             const std::string rule_id = rule_identifier(rule);
             scan_log(fmt::format("Detected prohibited process: {} (matches rule: {})", process.name, rule_id));
@@ -102,7 +103,7 @@ nlohmann::ordered_json process_list(const system_info::Snapshot& snapshot) {
 ProcessScanResult loop_scan(const system_info::Snapshot& snapshot) {
     ProcessScanResult result;
     for (const auto& process : snapshot.processes) {
-        for (auto rule : matching_rules(lower_case(process.name))) {
+        for (auto rule : matching_rules(text::utf8_to_lower(process.name))) {
             result.violations.push_back({process.name, utc_now(), classify_severity(rule), std::nullopt});
         }
     }

@@ -1,28 +1,28 @@
 #include "dispatcher.hpp"
 
+#include "commands/advanced_window.hpp"
+#include "commands/auth.hpp"
+#include "commands/browser.hpp"
+#include "commands/clipboard.hpp"
+#include "commands/display.hpp"
+#include "commands/filesystem.hpp"
+#include "commands/idle.hpp"
+#include "commands/monitor.hpp"
+#include "commands/multimonitor.hpp"
+#include "commands/native_capture.hpp"
+#include "commands/network.hpp"
+#include "commands/permissions.hpp"
+#include "commands/shortcuts.hpp"
+#include "commands/window.hpp"
+
 #include <kestrel/runtime.hpp>
 
 namespace talvoro {
 
-// The command families of this build. A family that lands adds its line here, its name to TALVORO_FAMILIES in
-// src/CMakeLists.txt, and takes its commands out of not_available.cpp; the registry refuses any mismatch.
-void register_auth(cmd::Registry& reg);
-void register_network(cmd::Registry& reg);
-void register_permissions(cmd::Registry& reg);
-void register_display(cmd::Registry& reg);
-void register_window(cmd::Registry& reg);
-void register_advanced_window(cmd::Registry& reg);
-void register_multimonitor(cmd::Registry& reg);
-void register_monitor(cmd::Registry& reg);
-void register_idle(cmd::Registry& reg);
-void register_clipboard(cmd::Registry& reg);
-void register_shortcuts(cmd::Registry& reg);
-void register_filesystem(cmd::Registry& reg);
-void register_browser(cmd::Registry& reg);
-void register_native_capture(cmd::Registry& reg);
-
 namespace {
 
+// The command families of this build. A family that lands adds its line here, its name to TALVORO_FAMILIES in
+// src/CMakeLists.txt, and takes its commands out of not_available.cpp; the registry refuses any mismatch.
 cmd::Registry build_registry() {
     cmd::Registry reg;
     register_auth(reg);

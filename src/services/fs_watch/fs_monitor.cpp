@@ -5,7 +5,7 @@
 #include "user_dirs.hpp"
 
 #include "services/temp_folder/temp_folder.hpp"
-#include "services/text/utf8.hpp"
+#include "lib/text.hpp"
 #include "state/time.hpp"
 
 #include <kestrel/log.hpp>
