@@ -5,7 +5,7 @@
 #include "lsp/managers.hpp"
 #include "lsp/websocket_proxy.hpp"
 #include "preview_scheme.hpp"
-#include "services/monitoring.hpp"
+#include "services/heartbeat.hpp"
 #include "state/app_state.hpp"
 
 #include <kestrel/log.hpp>
