@@ -2,6 +2,7 @@
 
 #include "commands/monitor_debug.hpp"
 #include "commands/monitor_rules.hpp"
+#include "lib/args.hpp"
 #include "lib/text.hpp"
 #include "state/time.hpp"
 
@@ -32,14 +33,21 @@ nlohmann::ordered_json float_json(float f) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const ProcessScanResult& r) {
-    nlohmann::ordered_json j;
-    j["violations"] = nlohmann::ordered_json::array();
-    for (const auto& v : r.violations) j["violations"].push_back(to_json(v));
-    j["process_count"] = r.process_count;
-    j["timestamp"] = r.timestamp;
-    return j;
-}
+}  // namespace talvoro
+
+namespace talvoro::args {
+template <>
+struct RecordTraits<ProcessScanResult> {
+    static constexpr std::string_view name = "ProcessScanResult";
+    static constexpr auto fields = std::make_tuple(field("violations", &ProcessScanResult::violations),
+                                                   field("process_count", &ProcessScanResult::process_count),
+                                                   field("timestamp", &ProcessScanResult::timestamp));
+};
+}  // namespace talvoro::args
+
+namespace talvoro {
+
+nlohmann::ordered_json to_json(const ProcessScanResult& r) { return args::encode(r); }
 
 nlohmann::json scan_snapshot(AppState& state, const system_info::Snapshot& snapshot) {
     std::vector<nlohmann::json> raw;

@@ -4,6 +4,7 @@
 #include "inotify_watcher.hpp"
 #include "user_dirs.hpp"
 
+#include "lib/args.hpp"
 #include "lib/monitor_block.hpp"
 #include "services/temp_folder/temp_folder.hpp"
 #include "lib/text.hpp"
@@ -20,6 +21,18 @@
 #include <optional>
 
 #include <sys/stat.h>
+
+namespace talvoro::args {
+template <>
+struct RecordTraits<fs_watch::FileSystemStats> {
+    using S = fs_watch::FileSystemStats;
+    static constexpr std::string_view name = "FileSystemStats";
+    static constexpr auto fields = std::make_tuple(
+        field("monitoring_active", &S::monitoring_active), field("watched_paths", &S::watched_paths),
+        field("total_events", &S::total_events), field("violations_count", &S::violations_count),
+        field("last_event_time", &S::last_event_time));
+};
+}  // namespace talvoro::args
 
 namespace talvoro::fs_watch {
 
@@ -153,15 +166,7 @@ kestrel::Task<void> process_events(std::shared_ptr<Queue> queue, kestrel::AppHan
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const FileSystemStats& s) {
-    nlohmann::ordered_json j;
-    j["monitoring_active"] = s.monitoring_active;
-    j["watched_paths"] = s.watched_paths;
-    j["total_events"] = s.total_events;
-    j["violations_count"] = s.violations_count;
-    j["last_event_time"] = s.last_event_time;
-    return j;
-}
+nlohmann::ordered_json to_json(const FileSystemStats& s) { return args::encode(s); }
 
 std::vector<std::filesystem::path> default_watch_paths() {
     std::vector<std::filesystem::path> out;
