@@ -77,8 +77,9 @@ void answer_exception(kestrel::Responder& responder, std::string_view command, s
         what = e.what();
     } catch (...) {
     }
-    spdlog::error("command {} failed: {}", command, what);
-    responder.reject(fmt::format("Internal error in {}: {}", command, what));
+    const std::string failure = fmt::format("command {} failed: {}", command, what);
+    spdlog::error("{}", failure);
+    responder.reject(kestrel::internal_error(failure));
 }
 
 namespace {

@@ -131,3 +131,24 @@ TEST(CommandTableTest, CallsAnswerInTheOrderTheyFinish) {
     ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(answers, (std::vector<std::string>{"0", "400"}));
 }
+
+kestrel::Task<Reply> throwing_body() {
+    throw std::runtime_error("disk on fire");
+    co_return Reply(JsonValue::null());
+}
+
+TEST(CommandTableTest, ABodyThatThrowsAnswersAnInternalError) {
+    cmd::Entry entry = cmd::command("throw_test", throwing_body);
+    std::promise<std::pair<bool, std::string>> answer;
+    kestrel::Invocation inv;
+    inv.command = "throw_test";
+    inv.payload = nlohmann::json::object();
+    inv.responder = kestrel::Responder("throw_test", [&](bool ok, std::string text) {
+        answer.set_value({ok, std::move(text)});
+    });
+    kestrel::Runtime::get().spawn(entry.handler(std::move(inv)));
+    auto f = answer.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    // Worded like the framework's own internal errors.
+    EXPECT_EQ(f.get(), std::make_pair(false, std::string("internal error: command throw_test failed: disk on fire")));
+}
