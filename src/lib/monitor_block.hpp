@@ -38,7 +38,7 @@ enum class SecondStart {
 };
 
 // How a monitor's loop ticks.
-struct LoopSpec {
+struct LoopTiming {
     loop::Duration period;
     loop::Pace pace = loop::Pace::fixed_rate;
     loop::Clock clock = loop::steady_clock();
@@ -146,8 +146,9 @@ public:
     // Any thread. Starts the loop of start `g` as a detached task: at every tick it ends unless running(g), at
     // every scheduled tick it runs `pass()`; when it ends it writes `ended_line` to standard output (nothing when
     // empty). `pass` and what it holds are released after that line.
-    void spawn_loop(Generation g, LoopSpec spec, std::function<kestrel::Task<void>()> pass, std::string ended_line) {
-        loop::Ticker ticker(spec.period, spec.pace, stop_, std::move(spec.clock));
+    void spawn_loop(Generation g, LoopTiming timing, std::function<kestrel::Task<void>()> pass,
+                    std::string ended_line) {
+        loop::Ticker ticker(timing.period, timing.pace, stop_, std::move(timing.clock));
         std::function<bool()> running = [this, g] { return this->running(g); };
         kestrel::Runtime::get().spawn(
             loop_task(std::move(ticker), std::move(running), std::move(pass), std::move(ended_line)));
