@@ -206,19 +206,27 @@ def test_the_camera_preview(testing_app_factory, mock_devices):
 UUID = "3a1f6c2e-9b4d-4e7a-8c5f-1d2e3f4a5b6c"
 
 
+@pytest.mark.parametrize("source", ["capture", "page"], ids=["screen-recording", "page-drawn-recording"])
 @pytest.mark.parametrize("with_metadata", [True, False], ids=["presign-metadata", "no-metadata"])
 def test_a_violation_clip_goes_to_the_store_through_a_presigned_address(testing_app_factory, fake_interview,
-                                                                        with_metadata):
+                                                                        with_metadata, source, tmp_path):
+    """The clip of the screen recording, or (runs without the native capture) of the recorder's pipeline on a
+    page-drawn canvas, through the same upload service: presign, then one PUT from the webview."""
     if not with_metadata:
         fake_interview.script("presigned_url", {"status": 200, "body": {
             "evidenceId": "ev-plain", "presignedUrl": fake_interview.base_url + "/store/plain/clip.webm?sig=x",
             "r2Key": "plain/clip.webm"}})
     app = testing_app_factory(env={"TALVORO_TEST_API_BASE_URL": fake_interview.base_url})
-    d = open_harness(app, "?record")
-    require_native_capture(d)
-    assert harness_ok(d, "window.mediaHarness.start()") == {"success": True}
+    if source == "capture":
+        d = open_harness(app, "?record")
+        require_native_capture(d)
+        assert harness_ok(d, "window.mediaHarness.start()") == {"success": True}
+    else:
+        d = open_harness(app, "?pagesource=1280x720")
+        assert harness_ok(d, "window.mediaHarness.page.started()") is True
     time.sleep(3.5)
-    result = harness_ok(d, "window.mediaHarness.uploadViolation(args[0], 'tab_switch')", UUID)
+    upload = "window.mediaHarness.uploadViolation" if source == "capture" else "window.mediaHarness.page.uploadViolation"
+    result = harness_ok(d, upload + "(args[0], 'tab_switch')", UUID)
     assert result["success"] is True, result
     assert [p["progress"] for p in d.execute_script("return window.mediaHarness.progress;")] == [10, 30, 50, 100]
 
@@ -238,3 +246,6 @@ def test_a_violation_clip_goes_to_the_store_through_a_presigned_address(testing_
     else:
         assert meta == {}
     assert put.body[:4] == b"\x1a\x45\xdf\xa3"
+    stored = tmp_path / "stored.webm"
+    stored.write_bytes(put.body)
+    check_playable(stored, captured_size(d) if source == "capture" else (1280, 720))

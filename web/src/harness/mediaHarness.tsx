@@ -10,7 +10,7 @@ import { createRoot } from "react-dom/client";
 import CameraPreview from "../components/CameraPreview";
 import ScreenRecordingPreview, { type StreamIntent } from "../components/ScreenRecordingPreview";
 import { videoRecordingService } from "../services/VideoRecordingService";
-import { videoUploadService, type VideoUploadProgress } from "../services/VideoUploadService";
+import { VideoUploadService, videoUploadService, type VideoUploadProgress } from "../services/VideoUploadService";
 import { installEncoderTiming, type EncoderTiming } from "./encoderTiming";
 import { PageCanvasRecording } from "./pageCanvasRecording";
 
@@ -21,6 +21,13 @@ const firstStart = params.has("record") ? videoRecordingService.startFullIntervi
 const pageRecording = new PageCanvasRecording();
 const pageSize = /^(\d+)x(\d+)$/.exec(params.get("pagesource") ?? "");
 const pageStart = pageSize ? pageRecording.start(Number(pageSize[1]), Number(pageSize[2])) : null;
+/** The video upload with the page-drawn recording as its clip source, for runs without the native capture. */
+const pageUpload = new VideoUploadService({
+  captureViolationEvidence: () => (pageRecording.chunks.length ? pageRecording.handOver() : Promise.resolve(null)),
+  startContinuousRecording: () => videoRecordingService.startContinuousRecording(),
+  stopContinuousRecording: () => videoRecordingService.stopContinuousRecording(),
+  getState: () => videoRecordingService.getState(),
+});
 
 interface PreviewOptions {
   camera?: boolean;
@@ -105,6 +112,8 @@ const harness = {
     handOver: () => pageRecording.handOver(),
     stats: () => ({ chunks: pageRecording.chunks.length, bytes: pageRecording.bytes(), losses: pageRecording.losses }),
     stop: () => pageRecording.stop(),
+    uploadViolation: (interviewUuid: string, violationType: string) =>
+      pageUpload.uploadViolationEvidence(interviewUuid, violationType, undefined, (p) => progress.push(p)),
   },
 };
 
