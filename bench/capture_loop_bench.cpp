@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -63,9 +64,15 @@ double cpu_seconds() {
     return s(u.ru_utime) + s(u.ru_stime);
 }
 
-template <class T>
-T run(kestrel::Task<T> task) {
-    return boost::asio::co_spawn(kestrel::Runtime::get().executor(), std::move(task), boost::asio::use_future).get();
+// A command body to its answer on the program's runtime (answers are not default-constructible: kept beside).
+Reply run(kestrel::Task<Reply> task) {
+    std::optional<Reply> out;
+    auto keep = [](kestrel::Task<Reply> t, std::optional<Reply>& o) -> kestrel::Task<void> {
+        o.emplace(co_await std::move(t));
+    };
+    boost::asio::co_spawn(kestrel::Runtime::get().executor(), keep(std::move(task), out), boost::asio::use_future)
+        .get();
+    return std::move(*out);
 }
 
 double median_ms(const std::function<void()>& f, int rounds) {

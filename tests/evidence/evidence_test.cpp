@@ -108,8 +108,8 @@ TEST(ViolationEvidence, ScreenshotOfTheFirstMonitorIsQueuedWithItsPayload) {
         EXPECT_LE(item->timestamp, now_unix_millis());
 
         // Declared order, compact; the JPEG in Base64 inside.
-        const std::regex payload(R"(\{"evidence_id":"([^"]+)","violation_type":"multiple_faces","interview_uuid":")" +
-                                 kUuid + R"(","timestamp":(\d+),"data_type":"screenshot","data":"([A-Za-z0-9+/=]+)"\})");
+        const std::regex payload(R"re(\{"evidence_id":"([^"]+)","violation_type":"multiple_faces","interview_uuid":")re" +
+                                 kUuid + R"re(","timestamp":(\d+),"data_type":"screenshot","data":"([A-Za-z0-9+/=]+)"\})re");
         std::smatch m;
         ASSERT_TRUE(std::regex_match(item->data, m, payload)) << item->data.substr(0, 200);
         EXPECT_EQ(m[1], id);

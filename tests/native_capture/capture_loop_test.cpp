@@ -62,7 +62,7 @@ struct FakeTime {
 
 RgbaImage grey(const Monitor& m) { return testing::solid(m.width, m.height, {90, 90, 90}); }
 
-struct Run {
+struct LoopRun {
     testing::Answer started;
     std::string out;
     std::string err;
@@ -70,11 +70,11 @@ struct Run {
 };
 
 // Starts the loop on the fake clock and waits until it has ended by itself after `stop_after` waits.
-Run run_loop(const std::shared_ptr<AppState>& state, ScriptedScreens& screens, FakeTime& time) {
+LoopRun run_loop(const std::shared_ptr<AppState>& state, ScriptedScreens& screens, FakeTime& time) {
     testing::StdoutCapture out;
     testing::OutputCapture err(2);
     time.state = state;
-    Run r;
+    LoopRun r;
     r.started = testing::run_body(native_capture::start_native_capture_loop(state, screens, time.clock()));
     EXPECT_TRUE(r.started.ok) << r.started.text;
     EXPECT_TRUE(out.wait_for_line("[CAPTURE] Capture loop stopped", 1, 20s));
@@ -104,7 +104,7 @@ TEST(CaptureLoop, SleepsTheRestOfThePeriodAndNeverCatchesUp) {
         return kestrel::Result<RgbaImage>(grey(m));
     });
     time.stop_after = 7;
-    Run r = run_loop(state, screens, time);
+    LoopRun r = run_loop(state, screens, time);
     // The first tick comes at once; the seventh finds the flag cleared. A schedule that caught up would not wait
     // after a short tick that follows a long one; a fixed delay would wait 200 ms every time.
     EXPECT_EQ(r.waits, (std::vector<milliseconds>{0ms, 150ms, 0ms, 150ms, 0ms, 150ms, 0ms}));
@@ -127,7 +127,7 @@ TEST(CaptureLoop, StatisticsEveryTenSecondsWithTheFrameJustStored) {
         return kestrel::Result<RgbaImage>(std::move(img));
     });
     time.stop_after = 103;  // 20.6 s of ticks: two statistics windows
-    Run r = run_loop(state, screens, time);
+    LoopRun r = run_loop(state, screens, time);
 
     const std::regex line(R"(\[CAPTURE\] (\d+) frames, (\d+\.\d) fps, ~(\d+)KB/frame)");
     std::vector<std::smatch> lines;
@@ -157,7 +157,7 @@ TEST(CaptureLoop, FailuresCostTicksNotTheLoop) {
         [&]() -> kestrel::Result<std::vector<Monitor>> {
             const int n = listing++;
             if (n == 1) return kestrel::make_error("no RandR");
-            if (n == 2) return std::vector<Monitor>{testing::monitor("A", 40, 30)};
+            if (n == 0 || n == 2) return std::vector<Monitor>{testing::monitor("A", 40, 30)};
             return std::vector<Monitor>{testing::monitor("A", 40, 30), testing::monitor("B", 24, 50)};
         },
         [&](const Monitor& m) -> kestrel::Result<RgbaImage> {
@@ -166,7 +166,7 @@ TEST(CaptureLoop, FailuresCostTicksNotTheLoop) {
             return grey(m);
         });
     time.stop_after = 60;
-    Run r = run_loop(state, screens, time);
+    LoopRun r = run_loop(state, screens, time);
 
     // After the failed listing, a 1 s pause and the next tick at once.
     ASSERT_GE(r.waits.size(), 3u);
