@@ -105,3 +105,17 @@ def test_recorder_path_from_the_page(app):
     # Violation evidence needs a session; the page gets the plain text.
     assert invoke(d, "capture_violation_screenshot", {"violationType": "tab_switch", "interviewUuid": "x"}) == {
         "err": "No active interview session"}
+
+
+def test_start_native_capture_reads_and_ignores_the_screen(app):
+    d = app.driver
+    assert invoke(d, "start_native_capture", {"screenId": "3"})["err"].startswith(
+        "invalid args `screenId` for command `start_native_capture`")
+    assert invoke_ok(d, "get_capture_status")["is_capturing"] is False
+    screens = invoke_ok(d, "get_available_screens")
+    assert invoke_ok(d, "start_native_capture", {"screenId": 3}) is True
+    app.wait_for_log(rf"\[CAPTURE\] Starting automatic capture for {len(screens)} screens")
+    assert invoke_ok(d, "get_capture_status")["screen_count"] == len(screens)
+    mark = app.log_mark()
+    assert invoke(d, "stop_native_capture") == {"ok": None}
+    app.wait_for_log(r"\[CAPTURE\] Capture loop stopped", timeout=2.0, after=mark)
