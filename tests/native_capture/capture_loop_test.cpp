@@ -12,6 +12,7 @@
 #include <atomic>
 #include <mutex>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 
 namespace talvoro {
@@ -184,6 +185,22 @@ TEST(CaptureLoop, FailuresCostTicksNotTheLoop) {
     auto frame = testing::decode_jpeg(state->latest_frame->get());
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 64u);
+}
+
+TEST(CaptureLoop, AJobThatFaultsCostsItsTickOnly) {
+    auto state = std::make_shared<AppState>();
+    FakeTime time;
+    std::atomic<int> grabs{0};
+    ScriptedScreens screens(std::vector<Monitor>{testing::monitor("A", 20, 10)},
+                            [&](const Monitor& m) -> kestrel::Result<RgbaImage> {
+                                if (grabs++ == 0) throw std::runtime_error("grab crashed");
+                                return grey(m);
+                            });
+    time.stop_after = 3;
+    LoopRun r = run_loop(state, screens, time);
+    EXPECT_EQ(count(r.err, "[CAPTURE] Task join error: grab crashed\n"), 1u) << r.err;
+    EXPECT_EQ(grabs.load(), 2);
+    EXPECT_EQ(status(state)["frame_width"], 20);
 }
 
 TEST(CaptureLoop, StartFailuresChangeNothing) {
