@@ -1,7 +1,6 @@
 #include "native_capture.hpp"
 
 #include "capture_loop.hpp"
-
 #include "services/capture/composite.hpp"
 #include "services/capture/data_url.hpp"
 #include "services/capture/first_screen.hpp"
@@ -11,7 +10,6 @@
 #include <kestrel/log.hpp>
 
 #include <fmt/format.h>
-
 
 namespace talvoro {
 namespace native_capture {
