@@ -1,4 +1,5 @@
 // The evidence debug panel's reading of console lines and of the evidence services' states.
+import { messageOf } from "../../utils/errorMessage";
 
 export const EVIDENCE_MARKER = "[EVIDENCE_DEBUG]";
 export const KEPT_LINES = 100;
@@ -66,7 +67,6 @@ export interface EvidenceSources {
 const record = (v: unknown): Record<string, unknown> =>
   typeof v === "object" && v !== null ? { ...(v as Record<string, unknown>) } : {};
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : "Unknown error");
 
 async function readService(
   name: string,
@@ -79,7 +79,7 @@ async function readService(
     const details = record(await read());
     return { name, status: isActive(details) ? "active" : "inactive", details: shape(details), lastUpdate };
   } catch (e) {
-    return { name, status: "error", details: { error: errorText(e) }, lastUpdate };
+    return { name, status: "error", details: { error: messageOf(e) }, lastUpdate };
   }
 }
 

@@ -3,6 +3,7 @@ import ExitToAppIcon from "@mui/icons-material/ExitToApp";
 import TimerIcon from "@mui/icons-material/Timer";
 import WarningAmberIcon from "@mui/icons-material/WarningAmber";
 import { Alert, AlertTitle, Box, Button, Dialog, DialogActions, DialogContent, DialogTitle, Typography } from "@mui/material";
+import { GLASS_STYLES } from "../../constants/designSystem";
 
 export interface TimerExpiredModalProps {
   open: boolean;
@@ -39,16 +40,7 @@ export default function TimerExpiredModal({ open, onLogout, interviewCompleted =
       disableEscapeKeyDown
       maxWidth="sm"
       fullWidth
-      slotProps={{
-        paper: {
-          sx: {
-            background: "linear-gradient(135deg, rgba(255,255,255,0.95), rgba(255,255,255,0.85))",
-            backdropFilter: "blur(25px)",
-            border: "1px solid rgba(255,255,255,0.3)",
-            boxShadow: "0 25px 80px rgba(0,0,0,0.4)",
-          },
-        },
-      }}
+      slotProps={{ paper: { sx: { ...GLASS_STYLES.primary } } }}
     >
       <DialogTitle sx={{ display: "flex", alignItems: "center", gap: 1.5 }}>
         <TimerIcon color="primary" fontSize="large" />
