@@ -60,7 +60,8 @@ export function ErrorsTab(props: {
       </Box>
       {reports.map((r) => (
         <Accordion key={r.id} disableGutters>
-          <AccordionSummary expandIcon={<ExpandMoreIcon />}>
+          {/* A div, not a button: the summary holds buttons of its own, and a button may not hold another. */}
+          <AccordionSummary component="div" expandIcon={<ExpandMoreIcon />}>
             <Box sx={{ display: "flex", alignItems: "center", gap: 1, width: "100%" }}>
               <ErrorIcon color="error" fontSize="small" />
               <Box sx={{ flexGrow: 1 }}>
