@@ -1,4 +1,5 @@
 import { act, render, screen } from "@testing-library/react";
+import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import InterviewTimer, { type InterviewTimerProps } from "./InterviewTimer";
 
@@ -190,6 +191,29 @@ describe("InterviewTimer", () => {
     // The page still hears of the expiry.
     advance(500);
     expect(expired.calls).toEqual(["save", "expired"]);
+  });
+
+  it("under StrictMode's second mount keeps the expired entry and expires once", () => {
+    const before = entry(T0 - (LIMIT_S + 60) * 1000);
+    localStorage.setItem(KEY, before);
+    const calls: string[] = [];
+    const view = render(
+      <StrictMode>
+        <InterviewTimer
+          interviewUuid={UUID}
+          startTimestamp={T0}
+          isActive
+          onForceSave={() => calls.push("save")}
+          onTimeExpired={() => calls.push("expired")}
+        />
+      </StrictMode>,
+    );
+    expect(shown()).toBe("00:00");
+    expect(stored()).toBe(before);
+    advance(500);
+    expect(calls).toEqual(["save", "expired"]);
+    view.unmount();
+    expect(stored()).toBeNull();
   });
 
   it("clearOldTimer discards the stored entry and a finished state", () => {

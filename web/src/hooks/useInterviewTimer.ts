@@ -70,13 +70,16 @@ function tickPeriodMs(remaining: number): number {
   return remaining > FINE_TICKS_FROM_SECONDS ? 60_000 : 1_000;
 }
 
-function readEntry(key: string): StoredTimer | "unreadable" | null {
-  let raw: string | null;
+function readRaw(key: string): string | null {
   try {
-    raw = localStorage.getItem(key);
+    return localStorage.getItem(key);
   } catch {
     return null;
   }
+}
+
+function readEntry(key: string): StoredTimer | "unreadable" | null {
+  const raw = readRaw(key);
   if (raw === null) return null;
   try {
     const value = JSON.parse(raw) as Partial<StoredTimer> | null;
@@ -95,12 +98,16 @@ function removeEntry(key: string) {
   }
 }
 
-function writeEntry(key: string, entry: StoredTimer) {
+function writeRaw(key: string, raw: string) {
   try {
-    localStorage.setItem(key, JSON.stringify(entry));
+    localStorage.setItem(key, raw);
   } catch (e) {
     console.warn("[InterviewTimer] ⚠️ Could not store the timer:", e);
   }
+}
+
+function writeEntry(key: string, entry: StoredTimer) {
+  writeRaw(key, JSON.stringify(entry));
 }
 
 export function useInterviewTimer(options: InterviewTimerOptions): InterviewTimerState {
@@ -133,6 +140,24 @@ export function useInterviewTimer(options: InterviewTimerOptions): InterviewTime
     expiredRef.current = false;
     setIsExpired(false);
   };
+
+  // Declared before the countdown's effect, so that on a second mount it runs first. An expired timer removes its
+  // entry when unmounted; React's StrictMode (and a subtree shown again) mounts it once more right after, and the
+  // entry must then be back, or the countdown would start afresh from the page's start time.
+  const removedAtUnmount = useRef<{ key: string; raw: string } | null>(null);
+  useEffect(() => {
+    const removed = removedAtUnmount.current;
+    removedAtUnmount.current = null;
+    if (removed) writeRaw(removed.key, removed.raw);
+    return () => {
+      clearTimeout(warningTimer.current);
+      if (!expiredRef.current) return;
+      const key = keyRef.current;
+      const raw = readRaw(key);
+      if (raw !== null) removedAtUnmount.current = { key, raw };
+      removeEntry(key);
+    };
+  }, []);
 
   useEffect(() => {
     if (!isActive) return;
@@ -202,14 +227,6 @@ export function useInterviewTimer(options: InterviewTimerOptions): InterviewTime
     schedule(now());
     return () => clearTimeout(tickTimer);
   }, [isActive, interviewUuid, timeLimitMinutes, startTimestamp, clearOldTimer, expire]);
-
-  useEffect(
-    () => () => {
-      clearTimeout(warningTimer.current);
-      if (expiredRef.current) removeEntry(keyRef.current);
-    },
-    [],
-  );
 
   return { remaining, total, isExpired, warning };
 }
