@@ -1,5 +1,5 @@
 """The network monitor's connection-quality probe in the application's webview, under the shipped program's
-policy: the very module of web/src, compiled on the spot, since the embedded interface does not carry it yet.
+policy: the very module of web/src, compiled on the spot, since no page of the embedded interface imports it yet.
 The probe fetches an inline image, so an online connection must grade by its time and never read as poor."""
 import subprocess
 import time
