@@ -170,6 +170,24 @@ describe("InterviewTimer", () => {
     expect(calls).toEqual(["expired"]);
   });
 
+  it("keeps counting, warning and expiring when the force-save throws", () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { calls } = mount({
+      startTimestamp: T0 - (LIMIT_S - 305) * 1000,
+      onForceSave: () => {
+        calls.push("save");
+        throw new Error("storage gone");
+      },
+    });
+    advance(60_000); // 245 s left: the 5-minute warning
+    expect(warningShown()).toBe("⏰ 5 minutes remaining");
+    advance(245_000);
+    expect(shown()).toBe("00:00");
+    advance(500);
+    expect(calls).toEqual(["save", "save", "save", "expired"]);
+    expect(error).toHaveBeenCalledWith("[InterviewTimer] ❌ Force-save failed:", expect.any(Error));
+  });
+
   it("a timer started after its limit expires at once", () => {
     const { calls } = mount({ startTimestamp: T0 - LIMIT_S * 1000 });
     expect(shown()).toBe("00:00");

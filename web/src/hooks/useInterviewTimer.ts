@@ -128,13 +128,22 @@ export function useInterviewTimer(options: InterviewTimerOptions): InterviewTime
   const keyRef = useRef(timerStorageKey(interviewUuid));
   keyRef.current = timerStorageKey(interviewUuid);
 
+  // A failing save must neither stop the countdown nor keep the expiry from the page.
+  const forceSave = useCallback(() => {
+    try {
+      handlers.current.onForceSave?.();
+    } catch (e) {
+      console.error("[InterviewTimer] ❌ Force-save failed:", e);
+    }
+  }, []);
+
   const expire = useCallback(() => {
     expiredRef.current = true;
     setIsExpired(true);
-    handlers.current.onForceSave?.();
+    forceSave();
     // Not cancelled at unmount: the page's expiry handler must run even when the timer goes away meanwhile.
     setTimeout(() => handlers.current.onTimeExpired(), EXPIRY_CALL_DELAY_MS);
-  }, []);
+  }, [forceSave]);
 
   const clearExpired = () => {
     expiredRef.current = false;
@@ -216,7 +225,7 @@ export function useInterviewTimer(options: InterviewTimerOptions): InterviewTime
       );
       if (due) {
         warnedRef.current.add(due.seconds);
-        handlers.current.onForceSave?.();
+        forceSave();
         setWarning(due.message);
         clearTimeout(warningTimer.current);
         warningTimer.current = setTimeout(() => setWarning(null), WARNING_SHOWN_MS);
@@ -226,7 +235,7 @@ export function useInterviewTimer(options: InterviewTimerOptions): InterviewTime
     };
     schedule(now());
     return () => clearTimeout(tickTimer);
-  }, [isActive, interviewUuid, timeLimitMinutes, startTimestamp, clearOldTimer, expire]);
+  }, [isActive, interviewUuid, timeLimitMinutes, startTimestamp, clearOldTimer, expire, forceSave]);
 
   return { remaining, total, isExpired, warning };
 }
