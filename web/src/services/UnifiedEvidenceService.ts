@@ -71,7 +71,8 @@ export class UnifiedEvidenceService {
   private completedInterviewUuid: string | null = null;
   // violations waiting for their infraction upload, oldest first, uploaded one at a time
   private draining = false;
-  private readonly infractionQueue: { violation: ViolationInput; id: string }[] = [];
+  // `waited`: it arrived while another upload ran, so no check could have refused it yet
+  private readonly infractionQueue: { violation: ViolationInput; id: string; waited: boolean }[] = [];
   private readonly pending = new Set<Promise<unknown>>();
   private readonly deps: EvidenceServiceDeps;
   readonly pictures: PictureCapture;
@@ -218,7 +219,7 @@ export class UnifiedEvidenceService {
     console.log(`${VIOLATION} Security violation recorded:`, violation, id);
     const uuid = await this.uuidManager.getInterviewUuid();
     if (uuid) {
-      this.infractionQueue.push({ violation, id });
+      this.infractionQueue.push({ violation, id, waited: this.draining });
       if (!this.draining) void this.track(this.drainInfractions());
     }
     return id;
@@ -240,7 +241,7 @@ export class UnifiedEvidenceService {
     try {
       for (let next = this.infractionQueue.shift(); next; next = this.infractionQueue.shift()) {
         try {
-          await this.uploadInfraction(next.violation, next.id);
+          await this.uploadInfraction(next.violation, next.id, next.waited);
         } catch (e) {
           console.error(`${VIOLATION} Failed to upload infraction:`, e);
         }
@@ -251,7 +252,7 @@ export class UnifiedEvidenceService {
     }
   }
 
-  private async uploadInfraction(violation: ViolationInput, id: string): Promise<void> {
+  private async uploadInfraction(violation: ViolationInput, id: string, waited: boolean): Promise<void> {
     const uuid = await this.uuidManager.getInterviewUuid();
     if (!uuid) throw new Error("No interview UUID available for violation upload");
     const details = violation.evidence ?? violation.metadata;
@@ -265,8 +266,8 @@ export class UnifiedEvidenceService {
     for (;;) {
       const verdict = throttling.canUploadViolation(uuid, routine);
       if (verdict.allowed) break;
-      // Spacing alone: the violation is filed once the service would take it. A session limit drops it.
-      if (verdict.timeRemaining === undefined) {
+      // One that waited behind another upload is filed once the spacing allows it; otherwise a refusal drops it.
+      if (!waited || verdict.timeRemaining === undefined) {
         console.log(`${VIOLATION} Client throttling blocked upload:`, verdict.reason);
         return;
       }
