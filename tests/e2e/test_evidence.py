@@ -29,8 +29,12 @@ def print_record(fake_interview):
     """The fake's record of evidence traffic, for the run's log (pytest -s)."""
     for r in fake_interview.log():
         if r.endpoint in ("presigned_url", "object_put", "infractions"):
-            detail = r.json().get("filename") or r.json().get("metadata", {}).get("captureReason") \
-                if r.endpoint != "object_put" else f"{len(r.body)} bytes"
+            if r.endpoint == "object_put":
+                detail = f"{len(r.body)} bytes"
+            else:
+                body = r.json()
+                detail = body.get("filename") or f"{body.get('evidence_type')} {body.get('evidence_id')} " \
+                    f"{body.get('metadata', {}).get('captureReason', '')}"
             print(f"[fake] {r.method} {r.endpoint} {detail}")
 
 
@@ -91,6 +95,19 @@ def test_a_native_screenshot_is_stored_as_a_jpeg(testing_app_factory, fake_inter
     [registration] = fake_interview.log("infractions")
     assert registration.json()["metadata"]["violation_id"] == "tab_switch_1_x"
     assert registration.json()["evidence_id"] == result["evidenceId"]
+
+    # A violation without a recording: registered without a clip. A second one soon after, with a screenshot of
+    # the same interview between them, is refused by the spacing: the screenshot does not reset the counts.
+    violation = "({type: 'tab_switch', timestamp: Date.now(), description: 'Left the tab', blocked: false})"
+    harness_ok(d, "window.evidenceHarness.recordViolation" + violation)
+    assert harness_ok(d, "window.evidenceHarness.waitForUploads(10000)") is True
+    assert harness_ok(d, "window.evidenceHarness.screenshot(args[0])", UUID)["success"] is True
+    harness_ok(d, "window.evidenceHarness.recordViolation" + violation)
+    assert harness_ok(d, "window.evidenceHarness.waitForUploads(10000)") is True
+    infractions = [r.json() for r in fake_interview.log("infractions") if r.json()["evidence_type"] == "tab_switch"]
+    assert len(infractions) == 1, infractions
+    assert infractions[0]["evidence_id"].startswith("metadata_") and infractions[0]["r2_key"] == ""
+    assert len(fake_interview.log("object_put")) == 2
     print_record(fake_interview)
 
 
