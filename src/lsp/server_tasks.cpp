@@ -113,10 +113,10 @@ kestrel::Task<void> stdout_reader(std::unique_ptr<ServerOutput> output, std::str
         kestrel::progress_out(fmt::format("[WebSocket LSP Proxy] Got message #{} from {} server: {}", count, language,
                                           message_preview(r.text)));
         auto json = nlohmann::json::parse(r.text, nullptr, false);
-        if (!json.is_discarded()) {
-            const nlohmann::json* result = initialize_result_of(json);
-            auto record = result ? weak.lock() : nullptr;
-            if (record) {
+        auto record = json.is_discarded() ? nullptr : weak.lock();
+        if (record) {
+            record->note_server_message(json);
+            if (const nlohmann::json* result = initialize_result_of(json)) {
                 if (record->note_initialize_answer(*result))
                     kestrel::progress_out(
                         fmt::format("[WebSocket LSP Proxy] {} transitioned to HANDSHAKING", language));
@@ -125,11 +125,13 @@ kestrel::Task<void> stdout_reader(std::unique_ptr<ServerOutput> output, std::str
                 kestrel::Runtime::get().spawn(send_initialized(language, weak, std::move(ticket), options));
             }
         }
+        record.reset();
         if (!output_tx.send(std::move(r.text))) {
             kestrel::progress_out(
                 fmt::format("[WebSocket LSP Proxy] No active subscribers for {}: {}", language, "channel closed"));
         }
     }
+    if (auto record = weak.lock()) record->output_ended();
     kestrel::progress_out(
         fmt::format("[WebSocket LSP Proxy] Output reader for {} terminated after {} messages", language, count));
 }
