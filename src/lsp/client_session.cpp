@@ -25,7 +25,9 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // A client that connects and never finishes its upgrade request is let go after this.
 constexpr std::chrono::seconds kRequestTime{30};
 
-using WebSocket = websocket::stream<beast::tcp_stream>;
+// Over the bare socket: the connection's own time limits are the WebSocket layer's (a TCP stream with time
+// limits would arm a timer around every read).
+using WebSocket = websocket::stream<tcp::socket>;
 
 std::string error_text(const boost::system::error_code& ec) {
     if (ec == asio::error::eof || ec == http::error::end_of_stream)
@@ -98,7 +100,7 @@ kestrel::Task<kestrel::Result<void>> handle_client_connection(tcp::socket socket
     }
 
     stream.expires_never();
-    auto ws = std::make_shared<WebSocket>(std::move(stream));
+    auto ws = std::make_shared<WebSocket>(stream.release_socket());
     ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws->text(true);
     auto [accept_ec] = co_await ws->async_accept(request, use_tuple);
@@ -113,7 +115,11 @@ kestrel::Task<kestrel::Result<void>> handle_client_connection(tcp::socket socket
         ~CloseQueue() { queue->close(); }
     } close_queue{queue};
 
-    SessionRouter router(std::move(map), queue->sender());
+    auto more_input = [ws] {
+        boost::system::error_code ec;
+        return ws->next_layer().available(ec) > 0;
+    };
+    SessionRouter router(std::move(map), queue->sender(), more_input);
     beast::flat_buffer incoming;
     for (;;) {
         auto [ec, n] = co_await ws->async_read(incoming, use_tuple);

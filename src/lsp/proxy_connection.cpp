@@ -57,11 +57,12 @@ void ProxyConnection::stop() {
 
 WriteTicket ProxyConnection::write_frame(std::string frame) { return input_->enqueue(std::move(frame)); }
 
-std::optional<ConnectionState> ProxyConnection::send_or_hold(std::string text, WriteTicket& sent) {
+std::optional<ConnectionState> ProxyConnection::send_or_hold(std::string text, WriteTicket& sent,
+                                                             bool write_now_allowed) {
     std::lock_guard lock(mutex_);
     if (state_ == ConnectionState::Ready || state_ == ConnectionState::Disconnected) {
         kestrel::progress_out(fmt::format("[WebSocket LSP Proxy] Sending to {}: {}", language_, text));
-        sent = input_->enqueue(frame_message(text));
+        sent = input_->enqueue(frame_message(text), write_now_allowed);
         return std::nullopt;
     }
     pending_.push_back(std::move(text));
@@ -97,6 +98,11 @@ InitializeTurn ProxyConnection::take_initialize_turn(const nlohmann::json& id) {
     initialize_sent_id_ = id;
     initialize_settled_ = std::make_shared<Completion<bool>>();
     return {InitializeTurn::Kind::Forward, nullptr, nullptr};
+}
+
+bool ProxyConnection::initialize_pending() const {
+    std::lock_guard lock(mutex_);
+    return initialize_settled_ != nullptr;
 }
 
 void ProxyConnection::initialize_not_sent() {

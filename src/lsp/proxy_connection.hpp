@@ -93,8 +93,9 @@ public:
 
     // The hold-back step, in one piece with the flush's move to Ready: when Ready the text is queued for the
     // server at once (behind everything flushed before it) and `sent` gets its ticket; otherwise the text is
-    // appended to the held-back messages and the state it was held in is given.
-    std::optional<ConnectionState> send_or_hold(std::string text, WriteTicket& sent);
+    // appended to the held-back messages and the state it was held in is given. `write_now_allowed` as for
+    // ServerInput::enqueue.
+    std::optional<ConnectionState> send_or_hold(std::string text, WriteTicket& sent, bool write_now_allowed = true);
 
     // The output reader saw an answer with `result.capabilities`: Connecting becomes Handshaking (true when
     // it did), and the first such `result` is kept.
@@ -102,6 +103,8 @@ public:
 
     // The editor's `initialize` with this `id`: forward it, answer it with the first result, or wait.
     InitializeTurn take_initialize_turn(const nlohmann::json& id);
+    // Whether a forwarded `initialize` awaits its answer.
+    bool initialize_pending() const;
     // The forwarded `initialize` did not reach the server: the next one goes as a first one.
     void initialize_not_sent();
     // Every message the server writes, from the output reader: an error answer to the forwarded `initialize`

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace talvoro::lsp {
 
 using nlohmann::json;
@@ -76,8 +78,8 @@ std::string error_reply(const std::string& text) {
     return compact(reply);
 }
 
-SessionRouter::SessionRouter(ConnectionMapPtr map, ClientSender client)
-    : map_(std::move(map)), client_(std::move(client)) {}
+SessionRouter::SessionRouter(ConnectionMapPtr map, ClientSender client, std::function<bool()> more_input)
+    : map_(std::move(map)), client_(std::move(client)), more_input_(std::move(more_input)) {}
 
 void SessionRouter::fail(const std::string& text) {
     kestrel::progress_err("[WebSocket LSP Proxy] Message handling error: " + text);
@@ -85,7 +87,9 @@ void SessionRouter::fail(const std::string& text) {
 }
 
 kestrel::Task<void> SessionRouter::handle(std::string text) {
-    if (nesting_depth(text, kMaxJsonDepth) > kMaxJsonDepth) {
+    // Only a text with that many brackets can nest that deep: the count is quick, the scan is not.
+    const auto brackets = std::count(text.begin(), text.end(), '[') + std::count(text.begin(), text.end(), '{');
+    if (static_cast<std::size_t>(brackets) > kMaxJsonDepth && nesting_depth(text, kMaxJsonDepth) > kMaxJsonDepth) {
         fail(fmt::format("the message nests arrays and objects deeper than {} levels", kMaxJsonDepth));
         co_return;
     }
@@ -201,21 +205,33 @@ kestrel::Task<kestrel::Result<void>> SessionRouter::route(const json& working, c
     }
     auto text = serialize_without_language(working);
     if (!text) co_return text.error();
-    SendOrHold r = co_await send_or_hold(map_, language, std::move(*text));
-    switch (r.kind) {
-        case SendOrHold::Kind::Sent: break;
-        case SendOrHold::Kind::Held:
-            if (known) {
-                out(fmt::format("Buffering {} message for {} (state: {})", method.value_or("unknown"), language,
-                                state_name(r.held_in)));
-            }
-            break;
-        case SendOrHold::Kind::NoConnection:
-            // Gone since the start (the proxy was stopped): for a server just started the text is dropped.
-            if (known) co_return kestrel::make_error(r.error);
-            break;
-        case SendOrHold::Kind::Failed: co_return kestrel::make_error(r.error);
+    auto record = map_->find(language);
+    if (!record) {
+        // Gone since the start (the proxy was stopped): for a server just started the text is dropped.
+        if (known) co_return kestrel::make_error("No connection found for language: " + language);
+        co_return kestrel::success();
     }
+    WriteTicket ticket;
+    const bool burst = more_input_ && more_input_();
+    if (auto held = record->send_or_hold(std::move(*text), ticket, !burst)) {
+        if (known) {
+            out(fmt::format("Buffering {} message for {} (state: {})", method.value_or("unknown"), language,
+                            state_name(*held)));
+        }
+        co_return kestrel::success();
+    }
+    // The next message is read without waiting for this write: the server's input queue keeps them in order,
+    // and a failed write is answered when it fails.
+    ticket->then([language, client = client_](const WriteOutcome& written) {
+        if (written) {
+            out(fmt::format("✅ Message sent to {} language server", language));
+            return;
+        }
+        std::string text = fmt::format("Failed to write to {} stdin: {}", language, written.message());
+        kestrel::progress_err("[WebSocket LSP Proxy] ❌ " + text);
+        kestrel::progress_err("[WebSocket LSP Proxy] Message handling error: " + text);
+        client(error_reply(text));
+    });
     co_return kestrel::success();
 }
 

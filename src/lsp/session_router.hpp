@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -30,8 +31,10 @@ std::string error_reply(const std::string& text);
 
 class SessionRouter {
 public:
-    // `client` is this connection's outgoing queue.
-    SessionRouter(ConnectionMapPtr map, ClientSender client);
+    // `client` is this connection's outgoing queue; `more_input` tells whether further bytes from the editor
+    // are already waiting (then a message's write is left to the server's input queue, which writes a burst
+    // in one go).
+    SessionRouter(ConnectionMapPtr map, ClientSender client, std::function<bool()> more_input = {});
 
     // Inside the connection's task, one message at a time, in arrival order.
     kestrel::Task<void> handle(std::string text);
@@ -48,6 +51,7 @@ private:
 
     ConnectionMapPtr map_;
     ClientSender client_;
+    std::function<bool()> more_input_;
     // The record each language's subscription belongs to: one subscription per record, a new one after a
     // restart.
     std::unordered_map<std::string, std::weak_ptr<ProxyConnection>> subscribed_;

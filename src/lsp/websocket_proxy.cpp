@@ -6,10 +6,15 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <fmt/format.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <thread>
 
 namespace talvoro {
 
@@ -34,12 +39,26 @@ AcceptFailure classify(const boost::system::error_code& ec) {
     return AcceptFailure::Fatal;
 }
 
+// The editor connections' own thread: their reads, writes and message handling hop between no threads.
+asio::any_io_executor connection_executor() {
+    struct Io {
+        asio::io_context context{1};
+        asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
+        std::thread thread{[this] {
+            ::pthread_setname_np(::pthread_self(), "lsp-proxy-io");
+            context.run();
+        }};
+    };
+    static Io* io = new Io();  // lives until the process ends, like the connections it serves
+    return io->context.get_executor();
+}
+
 // Runs until an accept fails for good or the process ends; holds the listener and its own reference to the map.
 kestrel::Task<void> run_accept_loop(std::shared_ptr<tcp::acceptor> listener, lsp::ConnectionMapPtr map) {
     auto ex = co_await asio::this_coro::executor;
     for (;;) {
         // Each connection gets a strand: its message loop and its sender task share the WebSocket.
-        auto [ec, socket] = co_await listener->async_accept(asio::make_strand(ex), use_tuple);
+        auto [ec, socket] = co_await listener->async_accept(connection_executor(), use_tuple);
         if (ec) {
             auto failure = classify(ec);
             if (failure == AcceptFailure::Fatal) co_return;

@@ -306,6 +306,31 @@ TEST(ProxySessionTest, MessagesWaitForReadyInArrivalOrderBehindTheInitialize) {
     EXPECT_TRUE(eventually([&] { return fake.starts("intelephense") == 1; }));
 }
 
+TEST(ProxySessionTest, ABurstOfMessagesReachesTheServerWholeAndInOrder) {
+    FakeServers fake;
+    fake.script("solargraph", json::object());
+    Proxy proxy;
+    StdoutCapture out;
+    WsClient client(proxy.port());
+    client.send(start_message("ruby", 1));
+    client.send(initialize_message("ruby", 2));
+    ASSERT_TRUE(client.wait_for("\"id\":2"));
+    ASSERT_TRUE(out.wait_for_line(P + "ruby transitioned to READY, flushing message queue"));
+
+    // Written back to back, some larger than a pipe holds, so they are written in pieces and in batches.
+    std::vector<std::string> sent;
+    for (int i = 0; i < 300; ++i) {
+        const std::size_t size = i % 50 == 7 ? 200'000 : 40 + i;
+        sent.push_back(notification("textDocument/didChange", {{"n", i}, {"text", std::string(size, 'a' + i % 26)}}));
+        client.send(with_language(sent.back(), "ruby"));
+    }
+    ASSERT_TRUE(eventually([&] { return fake.received("solargraph").size() >= 302; }, 20s));
+    auto received = fake.received("solargraph");
+    received.erase(received.begin(), received.begin() + 2);  // initialize, initialized
+    EXPECT_EQ(received, sent);
+    EXPECT_TRUE(out.wait_for("✅ Message sent to ruby language server", 300));
+}
+
 TEST(ProxySessionTest, BadInputGetsAnErrorReplyWithoutAnIdAndTheSessionGoesOn) {
     FakeServers fake;
     fake.script("solargraph", json::object());
