@@ -323,6 +323,22 @@ std::string body_of(const std::string& answer) {
     return j.dump();
 }
 
+// clangd's own time for each completion it answered, in whole milliseconds, from its log lines
+// "--> reply:textDocument/completion(ID) N ms" (also when the proxy relays them).
+std::vector<double> clangd_completion_ms(const std::string& log_path) {
+    std::vector<double> out;
+    std::ifstream in(log_path);
+    const std::string mark = "--> reply:textDocument/completion(";
+    for (std::string line; std::getline(in, line);) {
+        auto at = line.find(mark);
+        if (at == std::string::npos) continue;
+        auto close = line.find(") ", at);
+        if (close == std::string::npos) continue;
+        out.push_back(std::atof(line.c_str() + close + 2));
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -434,6 +450,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::filesystem::path direct_log = scratch / "direct-clangd.log";
+    const double own_d = median(clangd_completion_ms(direct_log.string()));
+    const double own_p = median(clangd_completion_ms(log_path));
     auto identical = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
         std::size_t same = 0;
         for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) same += a[i] == b[i];
@@ -453,6 +472,10 @@ int main(int argc, char** argv) {
            hp, hp - hd);
     report("  completion  (%4d each)  direct %8.3f ms   proxy %8.3f ms   ratio %7.3f    (goal <= 1.100)  %zu-byte answers\n",
            completions, cd, cp, cp / cd, completion_bytes);
+    // Two clangd processes differ by themselves; what the proxy adds is the rest.
+    report("  completion, clangd's own time (its log, whole ms): direct %.0f ms, proxied %.0f ms; "
+           "proxy's part %.3f ms, ratio less clangd's difference %.3f\n",
+           own_d, own_p, (cp - cd) - (own_p - own_d), (cp - (own_p - own_d)) / cd);
     report("  identical bodies: hovers %zu/%zu, completions %zu/%zu\n", same_hovers, direct.hover_bodies.size(),
            same_completions, direct.completion_bodies.size());
     report("  %d didChange + hover   direct %8.1f ms   proxy %8.1f ms   throughput %.3f of direct (goal >= 0.900)\n",
