@@ -26,7 +26,8 @@ inline constexpr bool kDevelopmentBuild = false;
 // development server's page; any other value refused. None (no header: not a browser) is accepted.
 bool origin_allowed(std::optional<std::string_view> origin, bool development_build = kDevelopmentBuild);
 
-// The task of one accepted connection (not yet upgraded), started on the socket's own strand; writes
+// The task of one accepted connection (not yet upgraded), started on the socket's executor, which runs its
+// handlers one at a time (the sender task shares the WebSocket); writes
 // "Connection error: {}" when the session ends with an error.
 kestrel::Task<void> run_client_session(boost::asio::ip::tcp::socket socket, ConnectionMapPtr map);
 

@@ -8,7 +8,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
 #include <fmt/format.h>
 
 #include <pthread.h>
@@ -39,7 +38,9 @@ AcceptFailure classify(const boost::system::error_code& ec) {
     return AcceptFailure::Fatal;
 }
 
-// The editor connections' own thread: their reads, writes and message handling hop between no threads.
+// The editor connections' own thread. A connection's message loop and its sender share the WebSocket, and a
+// message read, handled and written to its server hops between no threads on its way. The few connections
+// (one per editor language) share it; what waits (a server's start, the file system) runs elsewhere.
 asio::any_io_executor connection_executor() {
     struct Io {
         asio::io_context context{1};
@@ -55,9 +56,7 @@ asio::any_io_executor connection_executor() {
 
 // Runs until an accept fails for good or the process ends; holds the listener and its own reference to the map.
 kestrel::Task<void> run_accept_loop(std::shared_ptr<tcp::acceptor> listener, lsp::ConnectionMapPtr map) {
-    auto ex = co_await asio::this_coro::executor;
     for (;;) {
-        // Each connection gets a strand: its message loop and its sender task share the WebSocket.
         auto [ec, socket] = co_await listener->async_accept(connection_executor(), use_tuple);
         if (ec) {
             auto failure = classify(ec);
@@ -70,8 +69,8 @@ kestrel::Task<void> run_accept_loop(std::shared_ptr<tcp::acceptor> listener, lsp
         socket.set_option(tcp::no_delay(true), ignored);
         auto peer = socket.remote_endpoint(ignored);
         out(fmt::format("New connection from {}:{}", peer.address().to_string(), peer.port()));
-        auto strand = socket.get_executor();
-        asio::co_spawn(strand, lsp::run_client_session(std::move(socket), map), [](std::exception_ptr e) {
+        auto executor = socket.get_executor();
+        asio::co_spawn(executor, lsp::run_client_session(std::move(socket), map), [](std::exception_ptr e) {
             if (!e) return;
             try {
                 std::rethrow_exception(e);
