@@ -1,5 +1,6 @@
-"""The language-server proxy as the real program's page reaches it: the URL the program announces answers the
-page's own start_server message and its initialize, from a socket the page opens (Origin kestrel://localhost)."""
+"""The language-server proxy as the real program's page reaches it: the URL the program announces (and reports to
+get_lsp_websocket_status) answers the page's own start_server message and its initialize, from a socket the page
+opens (Origin kestrel://localhost)."""
 import json
 import re
 import shutil
@@ -35,26 +36,26 @@ ws.onmessage = (e) => {
 """
 
 
-def _announced_url(app, timeout=20):
+def _running_status(app, timeout=20):
+    """The proxy's status once the start-up task has stored it (about 1.5 s after set-up)."""
     deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        payload = app.driver.execute_script("return window.__lspTransportReady || null;")
-        if payload:
-            return payload
-        time.sleep(0.1)
-    raise AssertionError("the page never got lsp-transport-ready")
+    while True:
+        status = invoke(app.driver, "get_lsp_websocket_status")
+        if status.get("ok", {}).get("data", {}).get("running") or time.monotonic() > deadline:
+            return status
+        time.sleep(0.2)
 
 
 @pytest.mark.skipif(shutil.which("clangd") is None, reason="clangd is not installed (scripts/setup.sh installs it)")
 def test_the_page_starts_a_server_through_the_announced_url(app):
-    payload = _announced_url(app)
-    port = payload["port"]
-    assert payload == {"port": port, "url": f"ws://127.0.0.1:{port}/lsp"}
-    status = invoke(app.driver, "get_lsp_websocket_status")
-    assert status == {"ok": {"success": True, "message": "WebSocket proxy status retrieved", "error": None,
-                             "data": {"port": port, "running": True, "url": payload["url"]}}}
+    ready = app.wait_for_log(r"\[App Setup\] ✅ WebSocket transport ready on port (\d+) - URL: (\S+)\n", timeout=20)
+    port = int(ready.group(1))
+    url = f"ws://127.0.0.1:{port}/lsp"
+    assert ready.group(2) == url
+    assert _running_status(app) == {"ok": {"success": True, "message": "WebSocket proxy status retrieved",
+                                           "error": None, "data": {"port": port, "running": True, "url": url}}}
 
-    result = app.driver.execute_async_script(_START_JS, payload["url"])
+    result = app.driver.execute_async_script(_START_JS, url)
     assert "error" not in result and "timeout" not in result, (result, app.log_text()[-3000:])
     replies = [json.loads(m) for m in result["got"]]
     start = next(r for r in replies if r.get("id") == "start_cpp_1735600000000")
