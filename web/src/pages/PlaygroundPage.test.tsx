@@ -39,15 +39,17 @@ async function chooseLanguage(label: string) {
   await act(async () => {});
 }
 
-// An edit as the candidate makes it. The editor holds back changes of its value from the host for a moment
-// after an edit (so that typing is not overwritten), so wait that out.
-async function replaceText(text: string) {
+// An edit as the candidate makes it.
+function replaceText(text: string) {
   act(() => {
     const view = editorView();
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text }, userEvent: "input" });
   });
-  await act(() => new Promise((resolve) => setTimeout(resolve, 300)));
 }
+
+// For a moment after an edit the editor holds back new text from the host, so that typing is not
+// overwritten; the new text arrives after that.
+const expectText = (text: string) => vi.waitFor(() => expect(editorText()).toBe(text), { timeout: 5000 });
 
 describe("language and code", () => {
   it("starts afresh with JavaScript and its sample, whatever the interview used last", async () => {
@@ -57,6 +59,7 @@ describe("language and code", () => {
     expect(editorText()).toBe(SAMPLE_CODE.javascript);
     expect(simpleLanguageServerManager.startServer).toHaveBeenCalledWith("javascript");
     expect(localStorage.getItem("monaco-language")).toBe("javascript");
+    expect(screen.getByTestId("language-status")).toBeTruthy();
   });
 
   it("lists the thirteen languages by label and starts the chosen language's server", async () => {
@@ -75,21 +78,20 @@ describe("language and code", () => {
   it("go to rust and back to go shows the go sample, not the earlier edits", async () => {
     await openPlayground();
     await chooseLanguage("Go");
-    await replaceText("package main // edited");
+    replaceText("package main // edited");
     await chooseLanguage("Rust");
-    expect(editorText()).toBe(SAMPLE_CODE.rust);
+    await expectText(SAMPLE_CODE.rust);
     await chooseLanguage("Go");
-    expect(editorText()).toBe(SAMPLE_CODE.go);
+    await expectText(SAMPLE_CODE.go);
   });
 
   it("reset brings back the current language's sample; the placeholder names the language while empty", async () => {
     await openPlayground();
     await chooseLanguage("Plain Text");
-    await replaceText("");
+    replaceText("");
     expect(placeholderText()).toBe("// Start coding in Plain Text...");
     fireEvent.click(screen.getByRole("button", { name: "Reset code to sample" }));
-    await act(async () => {});
-    expect(editorText()).toBe(SAMPLE_CODE.txt);
+    await expectText(SAMPLE_CODE.txt);
   });
 
   it("Exit goes to the sign-in page", async () => {
@@ -129,7 +131,7 @@ describe("practice problems", () => {
 
     const before = editorText();
     expect(before).toBe(SAMPLE_CODE.javascript); // selecting a problem keeps the code
-    await replaceText("");
+    replaceText("");
     expect(placeholderText()).toBe("// Solving: Word Search");
   });
 

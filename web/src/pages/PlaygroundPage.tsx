@@ -1,6 +1,7 @@
 // The practice playground, open without signing in: the interview's editor with its language servers, a
 // sample program per language and a panel of practice problems. No proctoring, no service calls, nothing
-// saved: every visit starts afresh with JavaScript.
+// saved: every visit starts afresh with JavaScript. The language server's status shows over the editor, so a
+// candidate sees whether completion is on its way.
 import CloseIcon from "@mui/icons-material/Close";
 import ListAltIcon from "@mui/icons-material/ListAlt";
 import ListAltOutlinedIcon from "@mui/icons-material/ListAltOutlined";
@@ -113,6 +114,7 @@ export default function PlaygroundPage() {
             height="100%"
             theme="dark"
             enableLsp
+            showLanguageStatus
             placeholder={placeholder}
           />
         </Box>
