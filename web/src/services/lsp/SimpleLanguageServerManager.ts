@@ -84,6 +84,7 @@ export class SimpleLanguageServerManager {
     console.log(TAG + `🚀 Starting ${language} server`);
     this.setStatus({ language, status: "starting", startTime: this.now() });
     let error: string;
+    let cause: unknown;
     try {
       const transport = await this.transports.getTransport(language);
       await sleep(this.startWaitMs);
@@ -98,8 +99,11 @@ export class SimpleLanguageServerManager {
     } catch (e) {
       if (this.latestStart !== language) return this.abandon(language);
       error = messageOf(e);
+      cause = e;
     }
-    console.error(TAG + `❌ Failed to start ${language} server: ${error}`);
+    // The log keeps the failure as it came (a native refusal is a plain text, which the status cannot name).
+    if (cause === undefined) console.error(TAG + `❌ Failed to start ${language} server: ${error}`);
+    else console.error(TAG + `❌ Failed to start ${language} server: ${error}`, cause);
     this.setStatus({ language, status: "error", error });
     return false;
   }
