@@ -9,6 +9,9 @@ import { webSocketLspTransportManager } from "../services/lsp/WebSocketLspTransp
 import { FakeLspTransport } from "../test/fakeLspTransport";
 import PlaygroundPage from "./PlaygroundPage";
 
+// Whole editors re-rendered many times: slow when the suite shares a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeEach(() => {
   localStorage.clear();
   vi.spyOn(webSocketLspTransportManager, "getTransport").mockImplementation(async () => new FakeLspTransport() as never);

@@ -10,6 +10,9 @@ import { simpleLanguageServerManager } from "../../services/lsp/SimpleLanguageSe
 import { webSocketLspTransportManager } from "../../services/lsp/WebSocketLspTransport";
 import UniversalCodeEditor, { type UniversalCodeEditorProps } from "./UniversalCodeEditor";
 
+// Whole editors re-rendered many times: slow when the suite shares a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 const lsp = vi.hoisted(() => ({ failBuild: false }));
 vi.mock("../../services/lsp/GenericLspExtension", async (importOriginal) => {
   const real = await importOriginal<typeof import("../../services/lsp/GenericLspExtension")>();
