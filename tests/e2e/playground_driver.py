@@ -26,7 +26,7 @@ def wait_until(what, probe, timeout=10.0, interval=0.1):
 def button_named(driver, name):
     for button in driver.find_elements(By.CSS_SELECTOR, "button, [role=button]"):
         label = button.get_attribute("aria-label") or button.text
-        if label.strip() == name and button.is_displayed():
+        if label.strip() == name and button.is_displayed() and button.is_enabled():
             return button
     return None
 
