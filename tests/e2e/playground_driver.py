@@ -8,6 +8,8 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
+from harness_bridge import invoke
+
 TRY_OUT = "Try playground mode without signing in"
 
 
@@ -29,6 +31,24 @@ def button_named(driver, name):
         if label.strip() == name and button.is_displayed() and button.is_enabled():
             return button
     return None
+
+
+def require_playground_parts(driver):
+    """What this build still lacks for a keystroke to reach a language server from the playground: None when
+    nothing, else the reasons. A sign-in form without the try-out button is a fault, not a missing part."""
+    missing = []
+    refusal = invoke(driver, "get_lsp_websocket_status").get("err", "")
+    if refusal.endswith("is not available in this build"):
+        missing.append("the native WebSocket language-server proxy, through which completion comes (its "
+                       f'commands answer "{refusal}")')
+    # Until its form lands the sign-in screen is the shell's placeholder: a heading and no field.
+    screen = wait_until("the sign-in screen", lambda: driver.execute_script(
+        "const root = document.getElementById('root');"
+        "if (!root || !root.querySelector('h1, h2, form, input')) return null;"
+        "return root.querySelector('form, input') ? 'form' : 'placeholder';"), timeout=15)
+    if screen == "placeholder":
+        missing.append(f'the sign-in screen\'s form, whose button "{TRY_OUT}" opens the playground')
+    return "waits for " + " and for ".join(missing) if missing else None
 
 
 def open_playground(driver):

@@ -3,10 +3,12 @@ app's WebSocket proxy, and their completions come back into the editor. clangd f
 a while), then the TypeScript server, then clangd again on a new connection to the server that kept running."""
 import time
 
+import pytest
 from selenium.webdriver.common.keys import Keys
 
 from playground_driver import (choose_language, completion_labels, editor_text, open_playground,
-                               put_cursor_after_line, status_text, type_keys, wait_for_completion, wait_until)
+                               put_cursor_after_line, require_playground_parts, status_text, type_keys,
+                               wait_for_completion, wait_until)
 
 
 def _accept(driver, position):
@@ -27,6 +29,9 @@ def _complete_std_vector(driver, timeout):
 
 def test_completion_from_clangd_then_typescript_then_clangd_again(app):
     driver = app.driver
+    missing = require_playground_parts(driver)
+    if missing:
+        pytest.skip(missing)
     open_playground(driver)
 
     choose_language(driver, "C++", "int maxSubArray(")
