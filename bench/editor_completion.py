@@ -2,9 +2,10 @@
 
 In one run: (1) the app's playground with C++, 200 keystrokes, each one letter after `std::` inside main, timed
 inside the page from keydown to the first option of the completion list, then Down to the option's information
-panel; (2) the proxy benchmark's client (bench/lsp_proxy_bench --pairs) sending the same didChange plus
-completion pairs through the proxy's WebSocket and straight to clangd over its standard streams. It prints the
-three medians and 90th percentiles, what the app adds over the proxy, and the information panel's time.
+panel; (2) while the app still runs, a client sending the same didChange plus completion pairs through the
+app's own proxy (its WebSocket, as the page connects) and straight to a clangd of its own over its standard
+streams. It prints the three medians and 90th percentiles, what the app adds over the proxy, and the
+information panel's time.
 
 Run it inside the private desktop (see bench/README.md):
     tests/harness/desktop-run -- /usr/bin/python3 bench/editor_completion.py [--keystrokes 200]
@@ -12,7 +13,6 @@ Run it inside the private desktop (see bench/README.md):
 import argparse
 import os
 import re
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
@@ -21,12 +21,15 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "bench"))
 
-from editor_completion_page import measure_page  # noqa: E402
+from editor_completion_page import LETTERS, measure_page  # noqa: E402
+from editor_completion_pairs import measure_pairs  # noqa: E402
 from harness_app import start_app  # noqa: E402
+from playground_driver import require_playground_parts  # noqa: E402
 
 TYPING_DELAY_MS = 100  # CodeMirror's activateOnTypingDelay, kept at its default
 GOAL_ADDED_MS = 120
 GOAL_INFO_MS = 16
+PROXY_READY = re.compile(r"\[App Setup\] ✅ WebSocket transport ready on port \d+ - URL: (\S+)\n")
 
 
 def percentile(values, p):
@@ -39,27 +42,10 @@ def percentile(values, p):
     return ordered[low] + (ordered[high] - ordered[low]) * (k - low)
 
 
-def run_proxy_bench(binary, pairs):
-    """The proxy benchmark's pairs mode: {"proxy": [ms...], "direct": [ms...]}."""
-    out = subprocess.run([str(binary), "--pairs", str(pairs), "--pairs-only"], capture_output=True, text=True,
-                         timeout=600)
-    if out.returncode not in (0, 1):
-        raise RuntimeError(f"{binary} failed ({out.returncode}):\n{out.stdout}\n{out.stderr}")
-    samples = {"proxy": [], "direct": []}
-    for line in out.stdout.splitlines():
-        match = re.fullmatch(r"pair (proxy|direct) ([0-9.]+)", line.strip())
-        if match:
-            samples[match.group(1)].append(float(match.group(2)))
-    if not samples["proxy"] or not samples["direct"]:
-        raise RuntimeError(f"no pair timings from {binary}:\n{out.stdout}\n{out.stderr}")
-    return samples
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--keystrokes", type=int, default=200)
     parser.add_argument("--program", default=str(ROOT / "build" / "talvoro-proctor"))
-    parser.add_argument("--proxy-bench", default=str(ROOT / "build" / "bench" / "lsp_proxy_bench"))
     args = parser.parse_args()
     if not os.environ.get("HARNESS_XSERVER"):
         sys.exit("run it inside the private desktop: tests/harness/desktop-run -- /usr/bin/python3 "
@@ -69,12 +55,15 @@ def main():
     with tempfile.TemporaryDirectory(prefix="editor-bench-") as work:
         app = start_app(Path(work), binary=args.program)
         try:
+            missing = require_playground_parts(app.driver)
+            if missing:
+                sys.exit(f"this build cannot run the benchmark: it {missing}")
             to_list, to_info = measure_page(app.driver, args.keystrokes, log=lambda s: print(s, flush=True))
+            proxy_url = app.wait_for_log(PROXY_READY).group(1)
+            print(f"proxy and direct: {args.keystrokes} didChange + completion pairs each", flush=True)
+            pairs = measure_pairs(proxy_url, args.keystrokes, LETTERS, work)
         finally:
             app.quit()
-
-    print(f"proxy and direct: {args.keystrokes} didChange + completion pairs", flush=True)
-    pairs = run_proxy_bench(args.proxy_bench, args.keystrokes)
 
     rows = [("app keydown to list", to_list), ("proxy pair", pairs["proxy"]), ("direct pair", pairs["direct"]),
             ("app Down to info panel", to_info)]

@@ -13,6 +13,7 @@ from playground_driver import (choose_language, completion_labels, open_playgrou
 
 # Letters after `std::` that clangd completes in the standard library.
 LETTERS = "vmsapcfliurtbe"
+WARM_OPTIONS = 5
 
 _INSTRUMENT = """
 const content = document.querySelector('.cm-content');
@@ -40,16 +41,31 @@ def _result(driver, what, timeout=15.0):
                       timeout=timeout, interval=0.005)
 
 
+def warm_up(driver, timeout=60.0):
+    """Until clangd has parsed the headers it completes only the file's own words: type after `std::` until the
+    list offers a handful of the library's names."""
+    deadline = time.monotonic() + timeout
+    while True:
+        type_keys(driver, "a")
+        try:
+            wait_until("a completion list", lambda: len(completion_labels(driver)) >= WARM_OPTIONS, timeout=3)
+            break
+        except AssertionError:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no completion from the headers within {timeout} s") from None
+        finally:
+            type_keys(driver, Keys.ESCAPE + Keys.BACKSPACE)
+            wait_until("the closed list", lambda: not completion_labels(driver))
+
+
 def measure_page(driver, keystrokes, log=print):
     """Returns (keydown-to-list ms, keydown-to-info ms), one of each per keystroke."""
     open_playground(driver)
     choose_language(driver, "C++", "int maxSubArray(")
     wait_until("cpp running", lambda: status_text(driver) == "✅cppRunning", timeout=30)
     put_cursor_after_line(driver, "return 0;")
-    type_keys(driver, Keys.ENTER + "std::v")
-    # Warm-up: the first parse of the headers.
-    wait_until("the first completion list", lambda: completion_labels(driver), timeout=30)
-    type_keys(driver, Keys.ESCAPE + Keys.BACKSPACE)
+    type_keys(driver, Keys.ENTER + "std::")
+    warm_up(driver)
     wait_until("the closed list", lambda: not completion_labels(driver))
     driver.execute_script(_INSTRUMENT)
 

@@ -57,7 +57,10 @@ const expectText = (text: string) => vi.waitFor(() => expect(editorText()).toBe(
 describe("language and code", () => {
   it("starts afresh with JavaScript and its sample, whatever the interview used last", async () => {
     localStorage.setItem("monaco-language", "python");
+    const getItem = vi.spyOn(Storage.prototype, "getItem");
     await openPlayground();
+    expect(getItem).not.toHaveBeenCalledWith("monaco-language");
+    getItem.mockRestore();
     expect(screen.getByRole("combobox", { name: "Language" }).textContent).toBe("JavaScript");
     expect(editorText()).toBe(SAMPLE_CODE.javascript);
     expect(simpleLanguageServerManager.startServer).toHaveBeenCalledWith("javascript");

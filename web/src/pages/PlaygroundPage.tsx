@@ -14,14 +14,14 @@ import UniversalCodeEditor from "../components/editor/UniversalCodeEditor";
 import { languageLabel } from "../components/playground/languageLabels";
 import { getDefaultCode } from "../components/playground/SampleCode";
 import type { Problem } from "../data/companies";
-import { useLanguageManagement } from "../hooks/useLanguageManagement";
+import { DEFAULT_SUPPORTED_LANGUAGES } from "../hooks/useLanguageManagement";
 
 const PURPLE = "#9c27b0";
 
 export default function PlaygroundPage() {
   const navigate = useNavigate();
-  const { getSupportedLanguages } = useLanguageManagement();
-  const [languages] = useState(getSupportedLanguages);
+  // The language hook's list, without the hook: it would read the interview's stored language.
+  const languages = DEFAULT_SUPPORTED_LANGUAGES;
   const [language, setLanguage] = useState("javascript");
   const [code, setCode] = useState(() => getDefaultCode("javascript"));
   const [selectedProblem, setSelectedProblem] = useState<Problem | null>(null);

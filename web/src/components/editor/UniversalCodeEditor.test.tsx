@@ -208,6 +208,27 @@ describe("completion", () => {
     },
   );
 
+  it("one letter after std:: lists clangd's items, whose labels start with a blank or an include mark", async () => {
+    render(<Host language="cpp" initial={"std::a"} />);
+    await settle();
+    transports.cpp.answer("textDocument/completion", {
+      isIncomplete: true,
+      items: [
+        { label: " abs(int i)", filterText: "abs", insertText: "abs", kind: 3 },
+        { label: "•abort()", filterText: "abort", insertText: "abort", kind: 3 },
+        { label: " vector<typename Tp>", filterText: "vector", insertText: "vector", kind: 7 },
+      ],
+    });
+    act(() => {
+      view!.dispatch({ selection: { anchor: 6 } });
+      view!.focus();
+      startCompletion(view!);
+    });
+    await vi.waitFor(() => expect(currentCompletions(view!.state).map((c) => c.displayLabel).sort()).toEqual([" abs(int i)", "•abort()"]));
+    const shown = [...document.querySelectorAll(".cm-tooltip-autocomplete .cm-completionLabel")].map((e) => e.textContent);
+    expect(shown.sort()).toEqual([" abs(int i)", "•abort()"]);
+  });
+
   it("the language features' completion lists the server's items, none selected, and closes on blur", async () => {
     render(<Host language="python" initial="pri" />);
     await settle();
