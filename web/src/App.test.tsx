@@ -8,6 +8,7 @@ import { CANDIDATE, probe } from "./test/shellProbes";
 
 vi.mock("./pages/Login", () => import("./test/shellProbes").then((m) => ({ default: m.LoginProbe })));
 vi.mock("./pages/InterviewPage", () => import("./test/shellProbes").then((m) => ({ default: m.InterviewProbe })));
+vi.mock("./pages/PlaygroundPage", () => import("./test/shellProbes").then((m) => ({ default: m.PlaygroundProbe })));
 
 const UUID = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
@@ -31,6 +32,13 @@ describe("routes and the user record", () => {
     await expectWhere("login / null");
     fireEvent.click(screen.getByRole("button", { name: "to interview" }));
     await expectWhere("login / null");
+  });
+
+  it("opens /playground without a record", async () => {
+    render(<App />);
+    fireEvent.click(await screen.findByRole("button", { name: "to playground" }));
+    await expectWhere("playground /playground null");
+    expect(sessionStorage.getItem("interviewUser")).toBeNull();
   });
 
   it("opens /interview once signed in, mirrors the record in session storage and removes it on sign-out", async () => {

@@ -9,6 +9,7 @@ import { isUuid } from "./utils/uuid";
 
 const Login = lazy(() => import("./pages/Login"));
 const InterviewPage = lazy(() => import("./pages/InterviewPage"));
+const PlaygroundPage = lazy(() => import("./pages/PlaygroundPage"));
 
 // Today's router behaviour, stated so that it does not warn about v7 at every start: a screen whose code is
 // still loading shows the empty fallback, not the previous screen.
@@ -90,7 +91,7 @@ function AppContent({ validatedUser }: { validatedUser: ValidatedUser | null }) 
       <Routes>
         <Route path="/" element={<Login />} />
         <Route path="/interview" element={validatedUser ? <InterviewPage /> : <Navigate to="/" replace />} />
-        {/* "/playground" comes with the practice playground's screen. */}
+        <Route path="/playground" element={<PlaygroundPage />} />
       </Routes>
     </Suspense>
   );
