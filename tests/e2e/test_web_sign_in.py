@@ -8,6 +8,7 @@ import subprocess
 import time
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 UUID = "5b7d9c2e-1f3a-4b6c-8d9e-0a1b2c3d4e5f"
 EMAIL = "ada@example.org"
@@ -65,9 +66,13 @@ def field(driver, name):
 
 def fill_in(driver, email, name=NAME, code=UUID):
     for key, value in (("email", email), ("name", name), ("inviteCode", code)):
+        # Typed over whatever is there, as a person would: React does not see WebDriver's clear(). Each call
+        # releases its modifier at its end, so Control is down only for the "a".
         element = field(driver, key)
-        element.clear()
+        element.send_keys(Keys.CONTROL, "a")
+        element.send_keys(Keys.BACKSPACE)
         element.send_keys(value)
+        assert element.get_attribute("value") == value, key
     consent = driver.find_element(By.CSS_SELECTOR, f'{FORM} input[type="checkbox"]')
     if not consent.is_selected():
         consent.click()

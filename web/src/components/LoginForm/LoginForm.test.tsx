@@ -11,6 +11,9 @@ import { installFakeBridge } from "../../test/fakeBridge";
 import { setPageSettings } from "../../test/fakeInterview";
 import LoginForm from ".";
 
+// The form's first render builds all of its styles: seconds on a busy machine.
+vi.setConfig({ testTimeout: 20_000 });
+
 const UUID = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 const INTERVIEW = { uuid: UUID, test: { questions: [] } } as unknown as Interview;
 
@@ -45,9 +48,15 @@ const formOf = () => submitButton().closest("form")!;
 
 async function fillIn(values: { email?: string; name?: string; code?: string; consent?: boolean }) {
   const user = userEvent.setup({ delay: null });
-  if (values.email) await user.type(email(), values.email);
-  if (values.name) await user.type(fullName(), values.name);
-  if (values.code) await user.type(code(), values.code);
+  // Pasted, one input event a field: typing key by key re-renders the form per character, too slow on a busy
+  // machine.
+  const put = async (input: HTMLInputElement, value: string) => {
+    await user.click(input);
+    await user.paste(value);
+  };
+  if (values.email) await put(email(), values.email);
+  if (values.name) await put(fullName(), values.name);
+  if (values.code) await put(code(), values.code);
   if (values.consent) await user.click(consent());
   return user;
 }
