@@ -51,7 +51,9 @@ export class EvidenceUploadService {
   ): Promise<EvidenceUploadResult> {
     try {
       const dataUrl = await this.captureScreen();
-      if (typeof dataUrl !== "string" || dataUrl === "") return { success: false, error: "Failed to capture screenshot" };
+      if (typeof dataUrl !== "string" || dataUrl === "") {
+        return { success: false, error: "Failed to capture screenshot" };
+      }
       this.useInterview(interviewUuid);
       return await this.evidence.uploadEvidence({
         type: "screenshot",

@@ -181,7 +181,8 @@ export class UnifiedEvidenceService {
         contentType,
         evidenceType: evidence.type,
       });
-      await api.uploadEvidenceViaPresignedURL(presign.presignedUrl, blob, contentType, storageMetadata(presign.metadata));
+      const storage = storageMetadata(presign.metadata);
+      await api.uploadEvidenceViaPresignedURL(presign.presignedUrl, blob, contentType, storage);
       await api.registerEvidenceMetadata({
         interviewUuid,
         evidenceId: presign.evidenceId,
@@ -278,9 +279,11 @@ export class UnifiedEvidenceService {
     const clip = await this.deps.recorder.captureViolationEvidence().catch(() => null);
     if (clip) {
       if (clip.length > MAX_CLIP_CHARS) {
-        console.warn(`${VIOLATION} Evidence too large, skipping upload`, `(${clip.length} characters): registering without the clip`);
+        const note = `(${clip.length} characters): registering without the clip`;
+        console.warn(`${VIOLATION} Evidence too large, skipping upload`, note);
       } else {
-        evidence = { type: "video", data: clip, timestamp: Date.now(), duration: CLIP_SECONDS, violationType: violation.type };
+        const { type: violationType } = violation;
+        evidence = { type: "video", data: clip, timestamp: Date.now(), duration: CLIP_SECONDS, violationType };
       }
     }
 

@@ -99,7 +99,8 @@ export class RealTimeUploadService {
       const text = (p.name || p.command || "").toLowerCase();
       return SUSPICIOUS.some((word) => text.includes(word));
     });
-    this.proctorData.push({ timestamp: Date.now(), type: "process", data: { processes, suspiciousApps }, size: jsonLength(processes) });
+    const data = { processes, suspiciousApps };
+    this.proctorData.push({ timestamp: Date.now(), type: "process", data, size: jsonLength(processes) });
   }
 
   addSecurityEvent(event: unknown): void {
@@ -152,14 +153,21 @@ export class RealTimeUploadService {
     };
   }
 
-  private addVideo(type: "screen" | "webcam", kind: string, label: string, blob: Blob, data: Record<string, unknown>): void {
+  private addVideo(
+    type: "screen" | "webcam",
+    kind: string,
+    label: string,
+    blob: Blob,
+    data: Record<string, unknown>,
+  ): void {
     if (!this.isActive) return;
     const now = Date.now();
     let error: string | null = null;
     if (this.lastVideoTime > 0 && now - this.lastVideoTime < MIN_VIDEO_SPACING_MS) {
       error = `Upload rate limit exceeded for ${kind}. Please wait before uploading again.`;
     } else if (blob.size > MAX_VIDEO_BYTES) {
-      error = `${kind} chunk too large: ${Math.round(blob.size / 1024 / 1024)}MB (max ${MAX_VIDEO_BYTES / 1024 / 1024}MB)`;
+      const mb = (bytes: number) => Math.round(bytes / 1024 / 1024);
+      error = `${kind} chunk too large: ${mb(blob.size)}MB (max ${mb(MAX_VIDEO_BYTES)}MB)`;
     }
     if (error) {
       console.warn(`${label} data upload validation failed:`, error);
@@ -180,7 +188,10 @@ export class RealTimeUploadService {
     const keystrokes = [...this.keystrokeData];
     try {
       const batch = this.buildBatch(proctor, keystrokes);
-      const answer: SubmissionResponse = await this.api.uploadProctorData(this.interviewUuid, batch as ProctorSessionData);
+      const answer: SubmissionResponse = await this.api.uploadProctorData(
+        this.interviewUuid,
+        batch as ProctorSessionData,
+      );
       if (answer.success) {
         this.proctorData = this.proctorData.filter((item) => !proctor.includes(item));
         this.keystrokeData = this.keystrokeData.filter((item) => !keystrokes.includes(item));

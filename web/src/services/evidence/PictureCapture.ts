@@ -47,6 +47,8 @@ export function photoDescription(reason: PhotoReason, minutes?: number): string 
   return minutes ? `${base} (${minutes}min)` : base;
 }
 
+type StartResult = { success: boolean; error?: string };
+
 const fileSizeOf = (dataUrl: string) => Math.round((dataUrl.length * 3) / 4);
 
 export class PictureCapture {
@@ -68,7 +70,7 @@ export class PictureCapture {
 
   // ---- webcam screenshots ---------------------------------------------------------------------------------
 
-  async startWebcamCapture(): Promise<{ success: boolean; error?: string }> {
+  async startWebcamCapture(): Promise<StartResult> {
     const handle = await this.camera.acquireCamera("webcam-screenshots");
     return handle ? { success: true } : { success: false, error: "Failed to acquire camera resources" };
   }
@@ -93,7 +95,9 @@ export class PictureCapture {
         fileSize: fileSizeOf(imageData),
       };
       this.webcamScreenshots.push(shot);
-      if (this.webcamScreenshots.length > MAX_SCREENSHOTS) this.webcamScreenshots = this.webcamScreenshots.slice(-MAX_SCREENSHOTS);
+      if (this.webcamScreenshots.length > MAX_SCREENSHOTS) {
+        this.webcamScreenshots = this.webcamScreenshots.slice(-MAX_SCREENSHOTS);
+      }
       this.background(
         this.host.upload({
           type: "screenshot",
@@ -137,7 +141,7 @@ export class PictureCapture {
 
   // ---- timed photos ---------------------------------------------------------------------------------------
 
-  async initializePhotoCapture(config: Partial<PhotoCaptureConfig> = {}): Promise<{ success: boolean; error?: string }> {
+  async initializePhotoCapture(config: Partial<PhotoCaptureConfig> = {}): Promise<StartResult> {
     try {
       this.photoConfig = { ...this.photoConfig, ...config };
       const handle = await this.camera.acquireCamera("general-photos");
