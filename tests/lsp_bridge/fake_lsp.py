@@ -8,7 +8,8 @@ start, then {"t": seconds since start, "body": "<message text>"} for every messa
 
 Actions: {"send": json} (framed, compact), {"send_text": "..."} (framed as is), {"raw": "..."} (bytes as
 Latin-1, unframed), {"stderr": "..."} (Latin-1), {"stderr_bytes": n} (n bytes of noise with line ends),
-{"reply": json} (a response with the request's id), {"sleep": s}, {"exit": code}, {"stop_reading": true}.
+{"reply": json} (a response with the request's id), {"reply_error": json} (an error response with the request's
+id), {"sleep": s}, {"exit": code}, {"stop_reading": true}.
 Without a script, `initialize` is answered with empty capabilities.
 """
 import json
@@ -63,6 +64,9 @@ def run(actions, request=None):
             err.flush()
         elif "reply" in a:
             frame(json.dumps({"jsonrpc": "2.0", "id": request.get("id"), "result": a["reply"]},
+                             separators=(",", ":")))
+        elif "reply_error" in a:
+            frame(json.dumps({"jsonrpc": "2.0", "id": request.get("id"), "error": a["reply_error"]},
                              separators=(",", ":")))
         elif "sleep" in a:
             time.sleep(a["sleep"])
