@@ -109,10 +109,10 @@ window.runRaw = async (n) => {
 </script></head><body><p>raw round trips</p></body></html>
 )";
 
-std::optional<kestrel::Asset> lookup(const std::string& path) {
-    if (path == "index.html") return kestrel::Asset{"text/html", kestrel::Bytes(index_html, index_html + std::strlen(index_html))};
-    if (path == "bench.js") return kestrel::Asset{"", kestrel::Bytes(bench_js, bench_js + std::strlen(bench_js))};
-    return std::nullopt;
+std::shared_ptr<const kestrel::Assets> bench_assets() {
+    auto assets = std::make_shared<kestrel::MemoryAssets>();
+    assets->add("index.html", index_html).add("bench.js", bench_js);
+    return assets;
 }
 
 struct Options {
@@ -367,7 +367,7 @@ int main(int argc, char** argv) {
     window.inner_size = {400, 300};
     context.windows.push_back(window);
     context.content_security_policy = "default-src 'self'; script-src 'self'";
-    context.asset_lookup = lookup;
+    context.assets = bench_assets();
     context.capabilities.local_commands = {"plugin:event|listen", "plugin:event|unlisten"};
 
     Bench state;

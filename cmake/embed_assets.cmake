@@ -1,37 +1,34 @@
-# Embeds every file under a folder into a target, as an asset table looked up by relative path.
-# The bytes go in with the assembler's .incbin, so large bundles cost no compile time.
-function(talvoro_embed_assets target folder)
-    file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${folder} ${folder}/*)
-    list(SORT files)
-    set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded_assets.cpp)
-    set(asm "")
-    set(table "")
-    set(i 0)
-    foreach(rel IN LISTS files)
-        set(abs ${folder}/${rel})
-        string(APPEND asm "    \".balign 16\\n\"\n    \"talvoro_asset_${i}_begin:\\n\"\n    \".incbin \\\"${abs}\\\"\\n\"\n    \"talvoro_asset_${i}_end:\\n\"\n")
-        string(APPEND table "    {\"${rel}\", talvoro_asset_${i}_begin, talvoro_asset_${i}_end},\n")
-        string(APPEND decls "extern \"C\" const unsigned char talvoro_asset_${i}_begin[];\nextern \"C\" const unsigned char talvoro_asset_${i}_end[];\n")
-        math(EXPR i "${i} + 1")
+# Embedded web assets, made at build time by kestrel-embed (kestrel/tools): every file under the roots, Brotli-
+# compressed into a table with the policy's script hashes and nonce places, compiled into <target>.
+#
+#   talvoro_embed_assets(<target> FUNCTION <ns::name> ROOTS <dir>... [EXCLUDE <glob>...] [DEPENDS <file|target>...])
+#
+# One table per target. FUNCTION names the generated `const kestrel::EmbeddedTable& ns::name()`. The folders are listed when the step
+# runs, not when CMake configures, and a depfile brings the step back whenever a file in them changes, appears
+# or goes. A folder that another build step writes must be named in DEPENDS by that step's output (a stamp file):
+# a target name alone only orders the two steps.
+function(talvoro_embed_assets target)
+    cmake_parse_arguments(E "" "FUNCTION" "ROOTS;EXCLUDE;DEPENDS" ${ARGN})
+    if(NOT E_FUNCTION OR NOT E_ROOTS)
+        message(FATAL_ERROR "talvoro_embed_assets: FUNCTION and ROOTS are required")
+    endif()
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${target})
+    set(args --function ${E_FUNCTION} --out-cpp ${out}.cpp --out-blob ${out}.br --depfile ${out}.d)
+    foreach(root IN LISTS E_ROOTS)
+        list(APPEND args --root ${root})
     endforeach()
-    file(CONFIGURE OUTPUT ${out} CONTENT "// Generated: the embedded web assets.
-#include \"config/embedded_assets.hpp\"
-
-__asm__(\".section .rodata\\n\"
-${asm}    \".previous\\n\");
-
-${decls}
-namespace talvoro::assets {
-const std::vector<EmbeddedFile>& all() {
-    static const std::vector<EmbeddedFile> files = {
-${table}    };
-    return files;
-}
-}  // namespace talvoro::assets
-" @ONLY)
-    target_sources(${target} PRIVATE ${out})
-    set_property(SOURCE ${out} APPEND PROPERTY OBJECT_DEPENDS ${files_abs})
-    foreach(rel IN LISTS files)
-        set_property(SOURCE ${out} APPEND PROPERTY OBJECT_DEPENDS ${folder}/${rel})
+    foreach(glob IN LISTS E_EXCLUDE)
+        list(APPEND args --exclude ${glob})
     endforeach()
+    add_custom_command(
+        OUTPUT ${out}.cpp ${out}.br
+        COMMAND kestrel-embed ${args}
+        DEPENDS kestrel-embed ${E_DEPENDS}
+        DEPFILE ${out}.d
+        COMMENT "Embedding web assets for ${E_FUNCTION}"
+        VERBATIM)
+    target_sources(${target} PRIVATE ${out}.cpp)
+    # The table includes the blob with .incbin: a changed blob recompiles it.
+    set_source_files_properties(${out}.cpp PROPERTIES OBJECT_DEPENDS ${out}.br)
+    target_link_libraries(${target} PRIVATE kestrel)
 endfunction()

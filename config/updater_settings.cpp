@@ -2,11 +2,9 @@
 
 #include "services/service_address/service_address.hpp"
 
-#include <cstdlib>
+#include <deployment.hpp>
 
-#ifndef TALVORO_UPDATE_PUBKEY
-#error "TALVORO_UPDATE_PUBKEY must be set by the build"
-#endif
+#include <cstdlib>
 
 namespace talvoro {
 
@@ -21,7 +19,7 @@ void take_test_setting(const char* name, std::string& value) {
 UpdaterSettings updater_settings() {
     UpdaterSettings s;
     s.endpoint = service_base_url() + "/updates/latest";
-    s.pubkey = TALVORO_UPDATE_PUBKEY;
+    s.pubkey = deployment::update_pubkey;
 #if defined(TALVORO_TEST_SETTINGS) && TALVORO_TEST_SETTINGS
     take_test_setting("TALVORO_TEST_UPDATE_ENDPOINT", s.endpoint);
     take_test_setting("TALVORO_TEST_UPDATE_PUBKEY", s.pubkey);

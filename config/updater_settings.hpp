@@ -12,9 +12,10 @@ struct UpdaterSettings {
     std::string ca_file;  // empty: the system's certificate store
 };
 
-// Any thread. Builds made with TALVORO_TEST_SETTINGS take TALVORO_TEST_UPDATE_ENDPOINT,
-// TALVORO_TEST_UPDATE_PUBKEY and TALVORO_TEST_CA_FILE from the environment instead when they are set and not
-// empty, so tests can serve updates from a local server with a test CA and key; release builds never read them.
+// Any thread. Compiled per executable (config/config.cmake): the testing one, built with TALVORO_TEST_SETTINGS,
+// takes TALVORO_TEST_UPDATE_ENDPOINT, TALVORO_TEST_UPDATE_PUBKEY and TALVORO_TEST_CA_FILE from the environment
+// instead when they are set and not empty, so tests can serve updates from a local server with a test CA and key;
+// the shipped one never reads them.
 UpdaterSettings updater_settings();
 
 }  // namespace talvoro

@@ -50,19 +50,28 @@ AccessPolicy::AccessPolicy(std::string app_scheme, std::set<std::string> custom_
     }
 }
 
+bool AccessPolicy::under_dev_url(const Origin& o) const {
+    if (!dev_ || !o.same_origin(*dev_)) return false;
+    const std::string& base = dev_->path;
+    if (o.path.compare(0, base.size(), base) == 0) return true;
+    // "http://host:1420" and "http://host:1420/" name the same place.
+    return base.size() == o.path.size() + 1 && base.back() == '/' && base.compare(0, o.path.size(), o.path) == 0;
+}
+
 bool AccessPolicy::is_local(std::string_view page_url) const {
     auto o = parse_origin(page_url);
     if (!o) return false;
     if (o->scheme == app_scheme_ && o->host == "localhost") return true;
     if (custom_schemes_.count(o->scheme)) return true;
-    if (dev_ && o->same_origin(*dev_)) {
-        const std::string& base = dev_->path;
-        if (o->path.compare(0, base.size(), base) == 0) return true;
-        // "http://host:1420" and "http://host:1420/" name the same place.
-        if (base.size() == o->path.size() + 1 && base.back() == '/' && base.compare(0, o->path.size(), o->path) == 0)
-            return true;
-    }
-    return false;
+    return under_dev_url(*o);
+}
+
+bool AccessPolicy::may_navigate(std::string_view url) const {
+    if (url == "about:blank" || url == "about:srcdoc") return true;
+    auto o = parse_origin(url);
+    if (!o) return false;
+    if (o->scheme == app_scheme_ && o->host == "localhost") return true;
+    return under_dev_url(*o);
 }
 
 bool AccessPolicy::remote_origin_matches(std::string_view page_url) const {

@@ -31,12 +31,17 @@ public:
     // The app's own scheme on host localhost, a registered custom scheme, or under the development address.
     bool is_local(std::string_view page_url) const;
 
+    // The app's own scheme on host localhost, under the development address, or about:blank and about:srcdoc.
+    // Registered custom schemes serve resources, not pages to navigate to.
+    bool may_navigate(std::string_view url) const;
+
     // Empty when the call may run; otherwise the refusal the page gets.
     std::optional<std::string> check(const std::string& command, std::string_view page_url,
                                      std::string_view window_label) const;
 
 private:
     bool remote_origin_matches(std::string_view page_url) const;
+    bool under_dev_url(const Origin& o) const;
     bool window_matches(std::string_view label) const;
 
     std::string app_scheme_;

@@ -104,7 +104,7 @@ void AppCoreImpl::register_schemes() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
 
     // The app's own scheme: the embedded assets, with the content-security policy on HTML.
-    SchemeEntry own{app_scheme, make_asset_handler(config_.context.asset_lookup, config_.context.content_security_policy),
+    SchemeEntry own{app_scheme, make_asset_handler(config_.context.assets, config_.context.content_security_policy),
                     SchemeOptions{true, true}};
     register_scheme(web_context_, security, std::move(own), weak);
     for (auto& entry : config_.schemes) {
@@ -292,6 +292,11 @@ std::filesystem::path AppCoreImpl::local_data_dir() const {
         base = std::filesystem::path(home && *home ? home : g_get_home_dir()) / ".local" / "share";
     }
     return base / config_.context.info.identifier;
+}
+
+bool AppCoreImpl::navigation_allowed(const std::string& url) const {
+    if (access_.may_navigate(url)) return true;
+    return config_.context.navigate_anywhere_under_automation && config_.options.automation;
 }
 
 // ---- calls from pages ---------------------------------------------------------------------------------------

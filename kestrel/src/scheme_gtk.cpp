@@ -1,5 +1,6 @@
 #include "scheme_gtk.hpp"
 
+#include "asset_server.hpp"
 #include "glib_util.hpp"
 
 #include <kestrel/bridge.hpp>
@@ -141,62 +142,10 @@ void register_scheme(WebKitWebContext* context, WebKitSecurityManager* security,
     if (cors) webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
 }
 
-std::string mime_type_for(const std::string& path) {
-    static const std::map<std::string, std::string> types = {
-        {"html", "text/html"},         {"htm", "text/html"},           {"js", "text/javascript"},
-        {"mjs", "text/javascript"},    {"css", "text/css"},            {"json", "application/json"},
-        {"map", "application/json"},   {"svg", "image/svg+xml"},       {"png", "image/png"},
-        {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},         {"gif", "image/gif"},
-        {"webp", "image/webp"},        {"ico", "image/x-icon"},        {"woff", "font/woff"},
-        {"woff2", "font/woff2"},       {"ttf", "font/ttf"},            {"otf", "font/otf"},
-        {"wasm", "application/wasm"},  {"txt", "text/plain"},          {"mp4", "video/mp4"},
-        {"webm", "video/webm"},        {"wav", "audio/wav"},           {"mp3", "audio/mpeg"},
-        {"xml", "application/xml"},    {"pdf", "application/pdf"},
-    };
-    auto slash = path.rfind('/');
-    auto dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "application/octet-stream";
-    auto it = types.find(lower(path.substr(dot + 1)));
-    return it == types.end() ? "application/octet-stream" : it->second;
-}
-
-SchemeHandler make_asset_handler(std::function<std::optional<Asset>(const std::string&)> lookup, std::string csp) {
-    return [lookup = std::move(lookup), csp = std::move(csp)](const SchemeRequest& request, SchemeResponder responder) {
-        auto not_found = [&] {
-            static const std::string text = "Not found";
-            responder.respond(SchemeResponse{404, {{"Content-Type", "text/plain; charset=utf-8"}},
-                                             Bytes(text.begin(), text.end())});
-        };
-        GUri* uri = g_uri_parse(request.uri.c_str(), G_URI_FLAGS_NONE, nullptr);
-        if (!uri) return not_found();
-        std::string host = g_uri_get_host(uri) ? lower(g_uri_get_host(uri)) : "";
-        GCharPtr decoded(g_uri_unescape_string(g_uri_get_path(uri), nullptr));
-        g_uri_unref(uri);
-        if (host != "localhost" || !decoded.get()) return not_found();
-        std::string path = decoded.str();
-        while (!path.empty() && path.front() == '/') path.erase(0, 1);
-        if (path.empty() || path.back() == '/') path += "index.html";
-
-        std::optional<Asset> asset;
-        if (path == api_module_path) {
-            auto source = api_module_source();
-            asset = Asset{"text/javascript", Bytes(source.begin(), source.end())};
-        } else if (lookup) {
-            asset = lookup(path);
-        }
-        if (!asset) return not_found();
-
-        std::string mime = asset->mime_type.empty() ? mime_type_for(path) : asset->mime_type;
-        bool html = mime.rfind("text/html", 0) == 0;
-        if (mime.rfind("text/", 0) == 0 || mime == "application/json") {
-            if (mime.find("charset") == std::string::npos) mime += "; charset=utf-8";
-        }
-        SchemeResponse response;
-        response.status = 200;
-        response.headers.emplace_back("Content-Type", mime);
-        if (html && !csp.empty()) response.headers.emplace_back("Content-Security-Policy", csp);
-        response.body = std::move(asset->bytes);
-        responder.respond(std::move(response));
+SchemeHandler make_asset_handler(std::shared_ptr<const Assets> assets, std::string csp) {
+    auto server = std::make_shared<AssetServer>(std::move(assets), std::move(csp), logger("kestrel"));
+    return [server](const SchemeRequest& request, SchemeResponder responder) {
+        responder.respond(server->serve(request.uri));
     };
 }
 

@@ -4,6 +4,7 @@
 #include "app_core.hpp"
 
 #include <kestrel/app.hpp>
+#include <kestrel/assets.hpp>
 #include <kestrel/scheme.hpp>
 
 #include <webkit2/webkit2.h>
@@ -18,10 +19,7 @@ namespace kestrel::detail {
 void register_scheme(WebKitWebContext* context, WebKitSecurityManager* security, SchemeEntry entry,
                      std::weak_ptr<AppCoreImpl> core);
 
-// The app's own scheme: embedded assets (and the web-side module) with correct types; HTML with the policy.
-SchemeHandler make_asset_handler(std::function<std::optional<Asset>(const std::string&)> lookup, std::string csp);
-
-// The MIME type for a file name's extension; "application/octet-stream" when unknown.
-std::string mime_type_for(const std::string& path);
+// The app's own scheme: the asset store (and the web-side module), HTML with the policy, nonces and hashes.
+SchemeHandler make_asset_handler(std::shared_ptr<const Assets> assets, std::string csp);
 
 }  // namespace kestrel::detail

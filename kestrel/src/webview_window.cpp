@@ -122,7 +122,8 @@ void WebviewWindow::build(const WindowOptions& options, const std::string& url) 
     g_object_set(settings, "enable-fullscreen", TRUE, "enable-media-stream", TRUE, "enable-mediasource", TRUE,
                  "enable-mock-capture-devices", run.mock_capture_devices ? TRUE : FALSE, "enable-developer-extras",
                  run.automation ? TRUE : FALSE, "enable-write-console-messages-to-stdout",
-                 run.automation ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
+                 run.automation ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
+                 "javascript-can-access-clipboard", options.javascript_can_access_clipboard ? TRUE : FALSE, nullptr);
 
     webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->web_context(),
                                             "user-content-manager", content_manager_.get(), "settings", settings,
@@ -143,6 +144,8 @@ void WebviewWindow::build(const WindowOptions& options, const std::string& url) 
                               g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed_cb), this));
     connections_.emplace_back(webview_,
                               g_signal_connect(webview_, "permission-request", G_CALLBACK(on_permission_cb), this));
+    connections_.emplace_back(webview_,
+                              g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy_cb), this));
     connections_.emplace_back(
         webview_, g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_process_terminated_cb), this));
 
@@ -263,6 +266,25 @@ gboolean WebviewWindow::on_permission_cb(WebKitWebView*, WebKitPermissionRequest
         return TRUE;
     }
     return FALSE;  // WebKit's default answer
+}
+
+// Any page shown in the window could call the app's bridge and, with clipboard access on, read the clipboard:
+// the window stays on the app's own pages.
+gboolean WebviewWindow::on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type, gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* w = static_cast<WebviewWindow*>(self);
+    auto core = w->core_.lock();
+    if (!core) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    std::string url = uri ? uri : "";
+    if (core->navigation_allowed(url)) return FALSE;
+    core->log()->warn("window `{}`: navigation to {} refused", w->label_, url);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 void WebviewWindow::on_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {

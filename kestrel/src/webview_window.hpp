@@ -80,6 +80,8 @@ private:
     static void on_close_cb(WebKitWebView*, gpointer self);
     static void on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_permission_cb(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+    static gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer self);
     static void on_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static gboolean on_message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self);

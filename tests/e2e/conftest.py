@@ -5,8 +5,10 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from harness_app import default_binary  # noqa: E402
-from harness_fixtures import app, app_factory, fake_http_server, pytest_runtest_makereport  # noqa: E402,F401
+from harness_app import default_binary, testing_binary  # noqa: E402
+from harness_fixtures import (app, app_factory, fake_http_server, pytest_runtest_makereport,  # noqa: E402,F401
+                              testing_app, testing_app_factory)
 
 # Tests that start the program themselves find it where the fixtures do, also when run by hand.
 os.environ.setdefault("TALVORO_BINARY", str(default_binary()))
+os.environ.setdefault("TALVORO_TESTING_BINARY", str(testing_binary()))

@@ -19,6 +19,12 @@ def default_binary() -> Path:
     return Path(os.environ.get("TALVORO_BINARY") or REPO / "build" / "talvoro-proctor")
 
 
+def testing_binary() -> Path:
+    """The testing executable: reads TALVORO_TEST_API_BASE_URL, carries the test pages, may navigate anywhere
+    under --automation."""
+    return Path(os.environ.get("TALVORO_TESTING_BINARY") or REPO / "build" / "talvoro-proctor-testing")
+
+
 def _tail(path: Path, lines: int = 40) -> str:
     try:
         text = path.read_text(errors="replace")

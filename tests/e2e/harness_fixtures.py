@@ -3,6 +3,8 @@
     app               the program started with --automation under WebKitWebDriver (app.driver, app.log_text(),
                       app.wait_for_log(regex, timeout), app.log_mark(), app.pid, app.quit())
     app_factory       app_factory(args=(), env=None, binary=None) for more control or a second start
+    testing_app       the testing executable (talvoro-proctor-testing) started the same way
+    testing_app_factory  like app_factory, for the testing executable; env may set TALVORO_TEST_API_BASE_URL
     fake_http_server  a FakeHttpServer on 127.0.0.1 (see harness_http)
 """
 
@@ -11,7 +13,7 @@ import sys
 
 import pytest
 
-from harness_app import start_app
+from harness_app import start_app, testing_binary
 from harness_http import FakeHttpServer
 
 
@@ -65,3 +67,16 @@ def fake_http_server():
     server = FakeHttpServer()
     yield server
     server.stop()
+
+
+@pytest.fixture
+def testing_app_factory(app_factory):
+    def start(args=(), env=None, script_timeout: float = 30.0):
+        return app_factory(args=args, env=env, binary=testing_binary(), script_timeout=script_timeout)
+
+    return start
+
+
+@pytest.fixture
+def testing_app(testing_app_factory):
+    return testing_app_factory()

@@ -275,7 +275,10 @@ def test_app_scheme_serves_assets_with_types_and_policy(demo):
     assert "content-security-policy" not in script["headers"]
     module = d.execute_async_script(FETCH_JS, "kestrel://localhost/__kestrel/api.js")
     assert module["status"] == 200 and "export function invoke" in module["body"]
-    assert d.execute_async_script(FETCH_JS, "kestrel://localhost/missing.js")["status"] == 404
+    # A key the store lacks ends on the entry page, which carries the policy like any page.
+    missing = d.execute_async_script(FETCH_JS, "kestrel://localhost/missing.js")
+    assert (missing["status"], missing["body"]) == (200, page["body"])
+    assert missing["headers"]["content-security-policy"] == page["headers"]["content-security-policy"]
     # The page's own policy refuses a fetch to another host; shown as a page, it is not the app either.
     assert "error" in d.execute_async_script(FETCH_JS, "kestrel://otherhost/index.html")
     d.get("kestrel://otherhost/index.html")

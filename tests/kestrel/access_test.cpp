@@ -86,6 +86,27 @@ TEST(AccessPolicyTest, DecidesEachCall) {
     }
 }
 
+TEST(AccessPolicyTest, NavigationStaysOnTheAppsOwnPages) {
+    auto policy = make_policy("http://localhost:1420/");
+    const PageCase cases[] = {
+        {"kestrel://localhost/index.html", true, "the app's own origin"},
+        {"kestrel://localhost/test-runner.html?x#y", true, "any page of it"},
+        {"http://localhost:1420/login", true, "the development address"},
+        {"about:blank", true, "an empty frame"},
+        {"about:srcdoc", true, "an inline frame"},
+        {"kestrel://evil.example/", false, "the app's scheme on another host"},
+        {"preview://localhost/live.jpg", false, "a custom scheme serves resources, not pages"},
+        {"http://localhost:14920/", false, "the loopback origin"},
+        {"http://127.0.0.1:8080/", false, "a local server"},
+        {"https://example.com/", false, "the web"},
+        {"data:text/html,<p>x</p>", false, "a data page"},
+        {"javascript:alert(1)", false, "a script address"},
+        {"", false, "nothing"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(policy.may_navigate(c.url), c.local) << c.why << ": " << c.url;
+    EXPECT_FALSE(make_policy().may_navigate("http://localhost:1420/"));
+}
+
 TEST(AccessPolicyTest, WindowPatternsAreGlobs) {
     kestrel::Capabilities caps;
     caps.local_commands = {"plugin:a|b"};

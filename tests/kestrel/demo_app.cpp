@@ -50,17 +50,13 @@ const char* second_html = R"(<!doctype html><html><head><meta charset="utf-8"><t
 <body><h1>Second</h1></body></html>
 )";
 
-std::optional<kestrel::Asset> lookup(const std::string& path) {
-    static const std::map<std::string, std::pair<std::string, std::string>> assets = {
-        {"index.html", {"text/html", index_html}},
-        {"demo.js", {"", demo_js}},
-        {"second.html", {"text/html", second_html}},
-        {"data.bin", {"", std::string("\x00\x01\x02", 3)}},
-    };
-    auto it = assets.find(path);
-    if (it == assets.end()) return std::nullopt;
-    const auto& [mime, text] = it->second;
-    return kestrel::Asset{mime, kestrel::Bytes(text.begin(), text.end())};
+std::shared_ptr<const kestrel::Assets> demo_assets() {
+    auto assets = std::make_shared<kestrel::MemoryAssets>();
+    assets->add("index.html", index_html)
+        .add("demo.js", demo_js)
+        .add("second.html", second_html)
+        .add("data.bin", std::string_view("\x00\x01\x02", 3));
+    return assets;
 }
 
 std::atomic<bool> setup_ran{false};
@@ -366,7 +362,9 @@ int main(int argc, char** argv) {
     main_window.center = true;
     context.windows.push_back(main_window);
     context.content_security_policy = "default-src 'self'; script-src 'self'; connect-src 'self' demo:";
-    context.asset_lookup = lookup;
+    context.assets = demo_assets();
+    // The framework's tests take the window to remote pages.
+    context.navigate_anywhere_under_automation = true;
     context.capabilities.local_commands = {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
                                            "plugin:event|emit_to", "plugin:demo|ping", "plugin:demo|secret",
                                            "plugin:demo|missing"};

@@ -1,5 +1,5 @@
 #include "bridge_source.hpp"
-#include "scheme_gtk.hpp"
+#include "asset_server.hpp"
 
 #include <kestrel/app.hpp>
 #include <kestrel/bridge.hpp>

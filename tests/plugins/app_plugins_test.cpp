@@ -1,4 +1,4 @@
-// The program's plugin list and its update settings, in a build that reads the test settings.
+// The program's plugin list and its update settings, in the testing variant, which reads the test settings.
 
 #include "config/updater_settings.hpp"
 #include "lib/framework_plugins.hpp"
@@ -6,6 +6,7 @@
 #include "plugins/plugin_call.hpp"
 #include "plugins/signing_tools.hpp"
 
+#include <deployment.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,8 +27,8 @@ protected:
 
 TEST_F(AppPlugins, TheUpdateEndpointIsTheServiceAddressFollowedByUpdatesLatest) {
     auto s = updater_settings();
-    EXPECT_EQ(s.endpoint, std::string(TALVORO_API_BASE_URL) + "/updates/latest");
-    EXPECT_EQ(s.pubkey, TALVORO_UPDATE_PUBKEY);
+    EXPECT_EQ(s.endpoint, std::string(deployment::api_base_url) + "/updates/latest");
+    EXPECT_EQ(s.pubkey, deployment::update_pubkey);
     EXPECT_EQ(s.ca_file, "");
     setenv("TALVORO_TEST_API_BASE_URL", "https://127.0.0.1:8443/", 1);
     EXPECT_EQ(updater_settings().endpoint, "https://127.0.0.1:8443/updates/latest");

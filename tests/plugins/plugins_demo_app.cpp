@@ -48,10 +48,9 @@ int main(int argc, char** argv) {
     context.capabilities.local_commands = {"plugin:event|listen",   "plugin:event|unlisten",   "plugin:updater|check",
                                            "plugin:updater|download", "plugin:updater|install", "plugin:process|restart",
                                            "plugin:opener|open_url"};
-    context.asset_lookup = [](const std::string& path) -> std::optional<kestrel::Asset> {
-        if (path != "index.html") return std::nullopt;
-        return kestrel::Asset{"text/html", kestrel::Bytes(index_html, index_html + std::char_traits<char>::length(index_html))};
-    };
+    auto assets = std::make_shared<kestrel::MemoryAssets>();
+    assets->add("index.html", index_html);
+    context.assets = assets;
 
     kestrel::UpdaterConfig updater;
     if (auto endpoint = env("PLUGINS_DEMO_ENDPOINT"); !endpoint.empty()) updater.endpoints = {endpoint};

@@ -2,6 +2,7 @@
 // Application builder and context: what the program registers before the GTK main loop runs.
 
 #include <kestrel/app_handle.hpp>
+#include <kestrel/assets.hpp>
 #include <kestrel/ipc.hpp>
 #include <kestrel/plugin.hpp>
 #include <kestrel/scheme.hpp>
@@ -16,11 +17,6 @@
 #include <vector>
 
 namespace kestrel {
-
-struct Asset {
-    std::string mime_type;
-    Bytes bytes;
-};
 
 // Which plugin commands ("plugin:KEY|CMD") a page may call. The app's own commands are admitted for local
 // pages only and never appear here.
@@ -37,10 +33,13 @@ struct Context {
     std::vector<WindowOptions> windows;
     std::string content_security_policy;
     Capabilities capabilities;
-    // App-relative path ("index.html", "assets/app.js") to asset; served under the app's own scheme.
-    std::function<std::optional<Asset>(const std::string& path)> asset_lookup;
+    // Served under the app's own scheme (kestrel://localhost/…); the only source of pages in release builds.
+    std::shared_ptr<const Assets> assets;
     // Development builds load pages from here and count it as local; empty in release builds.
     std::string dev_url;
+    // Webviews navigate only to the app's own origin and the development address. A testing build sets this so
+    // that, when it runs under --automation, its drivers can take the window anywhere.
+    bool navigate_anywhere_under_automation = false;
 };
 
 using SetupFn = std::function<Result<void>(AppHandle)>;

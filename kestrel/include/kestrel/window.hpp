@@ -53,6 +53,8 @@ struct WindowOptions {
     bool decorations = true;
     bool visible = true;
     bool always_on_top = false;
+    // WebKit's javascript-can-access-clipboard: scripts may read the clipboard without a user gesture.
+    bool javascript_can_access_clipboard = false;
 };
 
 class Window {

@@ -1,19 +1,20 @@
 #include "service_address.hpp"
 
-#include <cstdlib>
-#include <string_view>
+#include <deployment.hpp>
 
-#ifndef TALVORO_API_BASE_URL
-#error "TALVORO_API_BASE_URL must be set by the build"
-#endif
+#include <cstdlib>
 
 namespace talvoro {
 
-std::string service_base_url() {
-    std::string base = TALVORO_API_BASE_URL;
+std::optional<std::string> test_service_base_url() {
 #if defined(TALVORO_TEST_SETTINGS) && TALVORO_TEST_SETTINGS
-    if (const char* test_base = std::getenv("TALVORO_TEST_API_BASE_URL"); test_base && *test_base) base = test_base;
+    if (const char* test_base = std::getenv("TALVORO_TEST_API_BASE_URL"); test_base && *test_base) return test_base;
 #endif
+    return std::nullopt;
+}
+
+std::string service_base_url() {
+    std::string base = test_service_base_url().value_or(deployment::api_base_url);
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;
 }

@@ -1,0 +1,25 @@
+// The testing executable: the shipped program plus what end-to-end tests need of it.
+#include "config/build_variant.hpp"
+#include "config/policy.hpp"
+#include "services/service_address/service_address.hpp"
+
+#include <kestrel/log.hpp>
+
+namespace talvoro {
+
+BuildVariant build_variant() {
+    BuildVariant v;
+    v.navigate_anywhere_under_automation = true;
+    if (auto test_base = test_service_base_url()) {
+        // Only the local fake service: the policy never admits another host because of an environment variable.
+        if (auto origin = loopback_origin(*test_base)) {
+            v.extra_connect_origin = std::move(origin);
+        } else {
+            kestrel::progress_err("[Config] TALVORO_TEST_API_BASE_URL is not an http(s) address on 127.0.0.1: "
+                                  "the policy admits no test origin");
+        }
+    }
+    return v;
+}
+
+}  // namespace talvoro

@@ -1,0 +1,61 @@
+// The testing executable's variant: its test origin, its navigation switch and its test pages.
+#include "config/build_variant.hpp"
+#include "config/context.hpp"
+
+#include "services/service_address/service_address.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct TestAddress {
+    explicit TestAddress(const char* value) {
+        if (value) {
+            setenv("TALVORO_TEST_API_BASE_URL", value, 1);
+        } else {
+            unsetenv("TALVORO_TEST_API_BASE_URL");
+        }
+    }
+    ~TestAddress() { unsetenv("TALVORO_TEST_API_BASE_URL"); }
+};
+
+TEST(TestingVariantTest, AdmitsTheLocalTestServiceOnly) {
+    {
+        TestAddress address("http://127.0.0.1:40123/");
+        EXPECT_EQ(talvoro::build_variant().extra_connect_origin, "http://127.0.0.1:40123");
+        auto c = talvoro::build_context();
+        EXPECT_NE(c.content_security_policy.find(" data: http://127.0.0.1:40123; media-src"), std::string::npos)
+            << c.content_security_policy;
+        EXPECT_TRUE(c.navigate_anywhere_under_automation);
+    }
+    for (const char* refused : {"https://example.com", "http://127.0.0.1:1; script-src *", "http://localhost:5"}) {
+        TestAddress address(refused);
+        EXPECT_FALSE(talvoro::build_variant().extra_connect_origin) << refused;
+    }
+    TestAddress none(nullptr);
+    EXPECT_FALSE(talvoro::build_variant().extra_connect_origin);
+    EXPECT_FALSE(talvoro::test_service_base_url());
+}
+
+TEST(TestingVariantTest, CarriesTheTestPagesWithTheirOwnHashes) {
+    kestrel::EmbeddedAssets assets(talvoro::embedded_web_assets());
+    auto global = assets.csp_hashes("/index.html");
+    for (const char* page : {"/test-runner.html", "/test_autocomplete.html", "/csp-probe.html"}) {
+        auto bytes = assets.get(page);
+        ASSERT_TRUE(bytes) << page;
+        std::string text(bytes->begin(), bytes->end());
+        // One style element each, marked for its nonce.
+        EXPECT_NE(text.find("<style nonce=\"__KESTREL_STYLE_NONCE__\">"), std::string::npos) << page;
+    }
+    // The runner and the probe have one inline script each; the checklist has none.
+    EXPECT_EQ(assets.csp_hashes("/test-runner.html").size(), global.size() + 1);
+    EXPECT_EQ(assets.csp_hashes("/csp-probe.html").size(), global.size() + 1);
+    EXPECT_EQ(assets.csp_hashes("/test_autocomplete.html").size(), global.size());
+    // The developer page holds no token of its own.
+    auto runner = assets.get("/test-runner.html");
+    EXPECT_EQ(std::string(runner->begin(), runner->end()).find("eyJ"), std::string::npos);
+}
+
+}  // namespace
