@@ -55,7 +55,7 @@ kestrel::Task<kestrel::Result<void>> write_frame(lsp::ServerInput& input, std::s
 // The send's steps on an entry the caller has under the table's lock.
 kestrel::Task<kestrel::Result<void>> send_to_entry(const GenericLspManager& manager, lsp::LanguageServerEntry& entry,
                                                    const std::string& message) {
-    auto written = co_await write_frame(*entry.stdin, lsp::frame_message(message), manager.options.write_time_limit);
+    auto written = co_await write_frame(*entry.input, lsp::frame_message(message), manager.options.write_time_limit);
     if (!written) {
         co_return kestrel::make_error(fmt::format("Failed to write to {} server: {}", entry.language, written.message()));
     }
@@ -65,7 +65,7 @@ kestrel::Task<kestrel::Result<void>> send_to_entry(const GenericLspManager& mana
 
 void end_server(lsp::LanguageServerEntry& entry) {
     entry.child->kill();
-    entry.stdin->close();
+    entry.input->close();
 }
 
 std::optional<fs::path> current_exe_dir() { return lsp::LaunchContext::current().exe_dir; }
@@ -267,8 +267,8 @@ kestrel::Task<void> stop_generic_lsp_server(std::shared_ptr<GenericLspManager> m
     table->erase(it);
     json shutdown = {{"id", 999}, {"jsonrpc", "2.0"}, {"method", "shutdown"}};
     json exit = {{"jsonrpc", "2.0"}, {"method", "exit"}};
-    (void)entry.stdin->enqueue(lsp::frame_message(shutdown.dump()));
-    auto last = entry.stdin->enqueue(lsp::frame_message(exit.dump()));
+    (void)entry.input->enqueue(lsp::frame_message(shutdown.dump()));
+    auto last = entry.input->enqueue(lsp::frame_message(exit.dump()));
     // Given the moment to reach the pipe, not an answer.
     (void)co_await last->wait_for(kStopWriteLimit);
     end_server(entry);

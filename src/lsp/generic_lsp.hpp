@@ -58,7 +58,7 @@ struct LanguageServerEntry {
     std::string language;
     std::shared_ptr<StatusCell> status;
     std::unique_ptr<ChildProcess> child;
-    std::shared_ptr<ServerInput> stdin;
+    std::shared_ptr<ServerInput> input;  // the standard input, through its write queue
 };
 
 struct GenericLspOptions {

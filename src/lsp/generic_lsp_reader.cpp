@@ -99,7 +99,9 @@ kestrel::Task<void> read_generic_lsp_output(std::string language,
         if (find_utf8_error(body.data)) continue;
 
         kestrel::progress_out(fmt::format("[Generic LSP] Received from {}: {}", language, body.data));
-        if (auto s = status_after(body.data)) status->settle(std::move(*s));
+        if (status->get().kind == ServerStatus::Kind::Starting) {
+            if (auto s = status_after(body.data)) status->settle(std::move(*s));
+        }
         emit_notification(*app_handle, language, body.data);
     }
     // The server can answer nothing more.
