@@ -20,7 +20,8 @@ std::optional<std::uint64_t> length_of(std::string_view line) {
     return parse_content_length(trim_white_space(line)).value;
 }
 
-bool blank(std::string_view line) { return trim_white_space(line).empty(); }
+// Only text can be blank; bytes that are not UTF-8 are another header line to pass over.
+bool blank(std::string_view line) { return !find_utf8_error(line) && trim_white_space(line).empty(); }
 
 void emit_notification(const GenericLspManager::Guarded<AppLink>& app_handle, const std::string& language,
                        const std::string& message) {

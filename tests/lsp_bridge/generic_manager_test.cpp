@@ -205,7 +205,8 @@ TEST(GenericManagerTest, TheOutputReaderPassesMessagesOnAndSkipsWhatIsNotOne) {
     // is far more than a pipe holds.
     const std::string raw = std::string("Content-Type: x\r\nContent-Length: 5\r\n\r\nhello") + "stray text\n" +
                             "Content-Length: abc\r\n" + "Content-Length: 0\r\n\r\n" +
-                            "Content-Length: 5\r\nContent-Type: y\r\n\r\nworld" + "\u00ff\u00fe junk\n" +
+                            "Content-Length: 5\r\nContent-Type: y\r\n\r\nworld" + "Content-Length: 4\r\n\u00f0\r\n\r\nnext" +
+                            "\u00ff\u00fe junk\n" +
                             "Content-Length: 2\r\n\r\n\u00ff\u00fe" + "Content-Length:7\r\n\r\nlast!!!";
     servers.script("fake-generic", {{"start", {{{"stderr_bytes", 300000}}, {{"raw", raw}}, {{"sleep", 0.2}}, {{"exit", 0}}}},
                                     {"on", {{"initialize", json::array()}}}});
@@ -218,7 +219,7 @@ TEST(GenericManagerTest, TheOutputReaderPassesMessagesOnAndSkipsWhatIsNotOne) {
     ASSERT_TRUE(out.wait_for_line(G + "Stdout reader for raw terminated", 1, std::chrono::seconds(10)));
     std::vector<std::string> messages;
     for (const auto& e : m.fake->events_named("lsp-notification")) messages.push_back(e.payload()["message"]);
-    EXPECT_EQ(messages, (std::vector<std::string>{"hello", "", "world", "last!!!"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"hello", "", "world", "next", "last!!!"}));
     EXPECT_EQ(out.count_lines(G + "Received from raw: hello"), 1u);
     EXPECT_GT(err.occurrences(G + "raw stderr: "), 0u);
     // Its output has ended: it stays registered, and says it can no longer answer.
