@@ -96,16 +96,14 @@ kestrel::Task<ChannelRead> LspProtocol::read_lsp_message() {
             if (content.kind == PipeRead::Kind::Eof) co_return failed("Unexpected EOF while reading content");
             if (auto bad = find_utf8_error(content.data))
                 co_return failed("Invalid UTF-8 in message content: " + bad->message());
-            auto value = nlohmann::json::parse(content.data, nullptr, false);
-            if (value.is_discarded()) {
-                std::string why;
-                try {
-                    (void)nlohmann::json::parse(content.data);
-                } catch (const std::exception& e) {
-                    why = e.what();
-                }
-                co_return failed("Failed to parse JSON message: " + why);
+            nlohmann::json value;
+            std::optional<std::string> why;
+            try {
+                value = nlohmann::json::parse(content.data);
+            } catch (const std::exception& e) {
+                why = e.what();
             }
+            if (why) co_return failed("Failed to parse JSON message: " + *why);
             co_return ChannelRead{ChannelRead::Kind::Message, std::move(value), {}};
         }
 
