@@ -5,6 +5,8 @@
 
 #include <kestrel/assets.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 
@@ -15,8 +17,9 @@ struct BuildVariant {
     std::optional<std::string> extra_connect_origin;
     // Under --automation, drivers may take the window to any address (the testing executable only).
     bool navigate_anywhere_under_automation = false;
-    // The testing executable's page settings (a frozen object the page sees before its own scripts, e.g. the
-    // test base address and the developer pages' test token) and its test hooks belong here.
+    // The testing executable's page settings (config/page_settings.hpp): a JSON object the page sees, frozen,
+    // before its own scripts. Nothing in the shipped executable, which so has no page-side test hooks.
+    std::optional<nlohmann::json> page_settings;
 };
 
 // Any thread.

@@ -4,17 +4,18 @@
 add_library(talvoro_config_policy STATIC ${CMAKE_CURRENT_LIST_DIR}/policy.cpp)
 target_include_directories(talvoro_config_policy PUBLIC ${CMAKE_SOURCE_DIR})
 
-target_sources(talvoro_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/context.cpp ${CMAKE_CURRENT_LIST_DIR}/capabilities.cpp)
+target_sources(talvoro_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/context.cpp ${CMAKE_CURRENT_LIST_DIR}/capabilities.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/page_settings.cpp)
 target_include_directories(talvoro_app PUBLIC ${TALVORO_GENERATED_DIR})
 target_link_libraries(talvoro_app PUBLIC talvoro_config_policy)
 
 include(${CMAKE_SOURCE_DIR}/cmake/embed_assets.cmake)
 
-# The web interface both executables carry. Until the shell issue switches it, the placeholder page; the switch
-# is this one line, to:  set(TALVORO_WEB_FOLDER ${TALVORO_WEB_DIST_DIR})
-set(TALVORO_WEB_FOLDER ${CMAKE_SOURCE_DIR}/web/placeholder)
-if(NOT TALVORO_WEB_FOLDER)  # no web build (TALVORO_WEB_BUILD off, as in the sanitizer build): the placeholder
-    set(TALVORO_WEB_FOLDER ${CMAKE_SOURCE_DIR}/web/placeholder)
+# The web interface both executables carry: what the web build (web/CMakeLists.txt) writes in this build tree.
+set(TALVORO_WEB_FOLDER ${TALVORO_WEB_DIST_DIR})
+if(NOT TALVORO_WEB_FOLDER)
+    message(FATAL_ERROR "the executables embed the web interface, but the web build names no folder: "
+                        "web/ must be added before src/")
 endif()
 # The web build writes its folder and then its stamp file: the table is made again after every web build.
 set(TALVORO_WEB_DEPENDS "")

@@ -2,6 +2,7 @@
 
 #include "config/build_variant.hpp"
 #include "config/capabilities.hpp"
+#include "config/page_settings.hpp"
 #include "config/policy.hpp"
 
 #include <deployment.hpp>
@@ -33,6 +34,7 @@ kestrel::Context build_context() {
     c.capabilities = app_capabilities();
     c.assets = std::make_shared<kestrel::EmbeddedAssets>(embedded_web_assets());
     c.navigate_anywhere_under_automation = variant.navigate_anywhere_under_automation;
+    if (variant.page_settings) c.document_start_script = page_settings_script(*variant.page_settings);
 #ifdef TALVORO_DEV_BUILD
     c.dev_url = "http://localhost:1420/";
 #endif

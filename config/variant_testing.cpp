@@ -10,10 +10,13 @@ namespace talvoro {
 BuildVariant build_variant() {
     BuildVariant v;
     v.navigate_anywhere_under_automation = true;
+    v.page_settings = nlohmann::json::object();
     if (auto test_base = test_service_base_url()) {
         // Only the local fake service: the policy never admits another host because of an environment variable.
         if (auto origin = loopback_origin(*test_base)) {
             v.extra_connect_origin = std::move(origin);
+            // The page's API client takes this address in place of the built-in one.
+            (*v.page_settings)["apiBaseUrl"] = *test_base;
         } else {
             kestrel::progress_err("[Config] TALVORO_TEST_API_BASE_URL is not an http(s) address on 127.0.0.1: "
                                   "the policy admits no test origin");

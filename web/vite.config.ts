@@ -7,8 +7,13 @@ const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 // The framework's web-side module lives beside the native code; it is bundled, not served separately.
 const kestrelApi = here("../kestrel/js/api.js");
 
-export default defineConfig({
+export default defineConfig(({ mode }) => ({
   plugins: [react()],
+  define: {
+    // The interview service's address, a build setting shared with the native build (CMake passes it). Tests
+    // never take it from the environment: they start without one (mock mode) and name the fake's address.
+    __TALVORO_API_BASE_URL__: JSON.stringify(mode === "test" ? "" : (process.env.TALVORO_API_BASE_URL ?? "")),
+  },
   resolve: {
     alias: { "@kestrel/api": kestrelApi },
   },
@@ -27,6 +32,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // The shared fake interview service, started once for the run.
+    globalSetup: ["test-support/fakeInterviewSetup.ts"],
     restoreMocks: true,
   },
-});
+}));

@@ -80,6 +80,7 @@ public:
     const RunOptions& options() const { return config_.options; }
     const std::string& content_security_policy() const { return config_.context.content_security_policy; }
     const std::string& bridge_token() const { return bridge_token_; }
+    const std::string& document_start_script() const { return config_.context.document_start_script; }
     // Whether a webview may navigate to `url`: the app's own origin and the development address, or anywhere
     // in a testing build under --automation.
     bool navigation_allowed(const std::string& url) const;

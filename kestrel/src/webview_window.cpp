@@ -107,11 +107,15 @@ void WebviewWindow::build(const WindowOptions& options, const std::string& url) 
     }
 
     content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    std::string source = bridge_script(core->bridge_token(), run.automation);
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_manager_.get(), script);
-    webkit_user_script_unref(script);
+    // Scripts run in the order added: the bridge first, then the application's own document-start script.
+    for (const std::string& source :
+         {bridge_script(core->bridge_token(), run.automation), core->document_start_script()}) {
+        if (source.empty()) continue;
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_manager_.get(), script);
+        webkit_user_script_unref(script);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(), handler_name,
                                                                            nullptr);
     connections_.emplace_back(content_manager_.get(),

@@ -32,6 +32,7 @@ TEST(ContextTest, DescribesTheOneWindowAndTheApp) {
     EXPECT_TRUE(w.javascript_can_access_clipboard);
     EXPECT_TRUE(c.dev_url.empty());
     EXPECT_FALSE(c.navigate_anywhere_under_automation);
+    EXPECT_TRUE(c.document_start_script.empty());  // no page settings in the shipped executable
     EXPECT_EQ(c.capabilities.local_commands, talvoro::app_capabilities().local_commands);
     ASSERT_TRUE(c.assets);
     EXPECT_TRUE(c.assets->get("/index.html"));

@@ -1,6 +1,7 @@
 // The testing executable's variant: its test origin, its navigation switch and its test pages.
 #include "config/build_variant.hpp"
 #include "config/context.hpp"
+#include "config/page_settings.hpp"
 
 #include "services/service_address/service_address.hpp"
 
@@ -37,6 +38,30 @@ TEST(TestingVariantTest, AdmitsTheLocalTestServiceOnly) {
     TestAddress none(nullptr);
     EXPECT_FALSE(talvoro::build_variant().extra_connect_origin);
     EXPECT_FALSE(talvoro::test_service_base_url());
+}
+
+TEST(TestingVariantTest, ThePageSettingsCarryOnlyALoopbackTestAddress) {
+    {
+        TestAddress address("http://127.0.0.1:40123/t/files");
+        const nlohmann::json settings{{"apiBaseUrl", "http://127.0.0.1:40123/t/files"}};
+        EXPECT_EQ(talvoro::build_variant().page_settings, settings);
+        auto script = talvoro::build_context().document_start_script;
+        EXPECT_NE(script.find(R"(freeze({"apiBaseUrl":"http://127.0.0.1:40123/t/files"}))"), std::string::npos)
+            << script;
+        EXPECT_NE(script.find("writable: false, configurable: false, enumerable: false"), std::string::npos) << script;
+    }
+    // Without a usable address the object is still there, empty: the page can tell the testing executable.
+    for (const char* other : {"https://example.com", "http://localhost:5", static_cast<const char*>(nullptr)}) {
+        TestAddress address(other);
+        EXPECT_EQ(talvoro::build_variant().page_settings, nlohmann::json::object()) << (other ? other : "(unset)");
+        EXPECT_NE(talvoro::build_context().document_start_script.find("freeze({})"), std::string::npos);
+    }
+}
+
+TEST(TestingVariantTest, ThePageSettingsScriptKeepsAnyTextInsideItsString) {
+    auto script = talvoro::page_settings_script({{"note", "a\"b'c\u2028</script>\n})();alert(1)//"}});
+    EXPECT_NE(script.find(R"({"note":"a\"b'c\u2028</script>\n})();alert(1)//"})"), std::string::npos) << script;
+    for (unsigned char c : script) EXPECT_LT(c, 0x80);
 }
 
 TEST(TestingVariantTest, CarriesTheTestPagesWithTheirOwnHashes) {

@@ -6,6 +6,7 @@
     testing_app       the testing executable (talvoro-proctor-testing) started the same way
     testing_app_factory  like app_factory, for the testing executable; env may set TALVORO_TEST_API_BASE_URL
     fake_http_server  a FakeHttpServer on 127.0.0.1 (see harness_http)
+    fake_interview    the fake interview service on 127.0.0.1 (see fake_interview)
 """
 
 import os
@@ -13,6 +14,7 @@ import sys
 
 import pytest
 
+from fake_interview import FakeInterview
 from harness_app import start_app, testing_binary
 from harness_http import FakeHttpServer
 
@@ -80,3 +82,10 @@ def testing_app_factory(app_factory):
 @pytest.fixture
 def testing_app(testing_app_factory):
     return testing_app_factory()
+
+
+@pytest.fixture
+def fake_interview():
+    server = FakeInterview()
+    yield server
+    server.stop()

@@ -7,6 +7,7 @@ redirect chains and answer sequences. Every request is recorded.
     server.route("/stuck", body=b"x" * 1000, stall=True, stall_after=10)  # headers + 10 bytes, then hangs
     server.redirect_chain("/start", hops=3, final=Route(body="end"))   # /start -> /start/1 -> /start/2 -> /start/3
     server.route("/echo", handler=lambda request: Route(body=request.body))
+    server.route("/gone", abort=True)                                  # closes the connection, no answer
 
 FakeHttpServer(tls=(certificate_chain_file, key_file)) serves https instead (see harness_tls.make_test_ca).
 """
@@ -32,6 +33,7 @@ class Route:
     redirect: Optional[str] = None  # Location; the status becomes 302 unless a 3xx is given
     content_length: Optional[int] = None  # announce this length instead of the real one
     close: bool = False  # close the connection after answering
+    abort: bool = False  # close the connection without answering (after `delay`): a network failure
     handler: Optional[Callable] = None  # handler(request) -> Route, for answers computed per request
 
     def body_bytes(self) -> bytes:
@@ -85,6 +87,9 @@ class _Handler(BaseHTTPRequestHandler):
         while route.handler is not None:
             route = route.handler(request)
         if route.delay and fake._stopping.wait(route.delay):
+            self.close_connection = True
+            return
+        if route.abort:
             self.close_connection = True
             return
         status = route.status

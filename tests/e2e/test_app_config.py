@@ -71,6 +71,9 @@ def open_page(driver, url):
 def test_the_window_shows_the_embedded_entry_page_under_the_policy(app):
     d = app.driver
     assert d.current_url == ENTRY
+    # The interface renders into the root element once its first screen's code has loaded.
+    wait_until(lambda: d.execute_script("return document.querySelectorAll('#root > *').length;"),
+               what="the interface to render into #root")
     assert d.find_element(By.ID, "root").is_displayed()
 
     page = fetch(d, ENTRY)

@@ -5,7 +5,7 @@ import select
 import subprocess
 import time
 
-from harness_bridge import invoke, listen, wait_for_event
+from harness_bridge import invoke
 
 
 def _read_lines_with_times(proc, until, timeout):
@@ -57,22 +57,8 @@ def test_start_up_lines_in_order_with_the_delay():
     assert text.count("[App Setup] 📎 Protocol URL handler registered via Info.plist") == 1
 
 
-def test_page_keeps_the_transport_announcement(app):
-    started = app.wait_for_log(r"\[WebSocket LSP Proxy\] Started on port (\d+)\n", timeout=20)
-    port = int(started.group(1))
-    deadline = time.monotonic() + 10
-    payload = None
-    while time.monotonic() < deadline:
-        payload = app.driver.execute_script("return window.__lspTransportReady || null;")
-        if payload:
-            break
-        time.sleep(0.1)
-    assert payload == {"port": port, "url": f"ws://127.0.0.1:{port}/lsp"}
-    assert app.log_text().count("[App Setup] 📎 Protocol URL handler registered via Info.plist\n") == 1
-
-
 def test_window_from_the_context(app):
-    assert app.driver.title == "Talvoro Proctor"
+    assert app.driver.title == "Talvoro"
     out = subprocess.run(["xdotool", "search", "--name", "^Talvoro Proctor$"], capture_output=True, text=True)
     ids = out.stdout.split()
     assert ids, out.stderr
@@ -105,24 +91,21 @@ def test_preview_answers_no_content_before_any_frame(app):
     assert result == {"status": 204, "type": "image/jpeg", "cache": None, "size": 0}
 
 
-def test_placeholder_page_shows_the_product_and_the_transport(app):
+def test_window_loads_the_embedded_entry_page(app):
     d = app.driver
     assert d.current_url == "kestrel://localhost/index.html"
-    assert d.execute_script("return document.querySelector('h1').textContent;") == "Talvoro Proctor"
+    # The page's title; the window's own title stays the product's name.
+    assert d.title == "Talvoro"
     deadline = time.monotonic() + 20
-    shown = None
-    while time.monotonic() < deadline:
-        shown = d.execute_script(
-            "const p = window.__lspTransportReady; const s = document.getElementById('lsp-transport').textContent;"
-            "return p && s === p.url ? s : null;")
-        if shown:
-            break
-        time.sleep(0.1)
-    assert shown and re.fullmatch(r"ws://127\.0\.0\.1:\d+/lsp", shown), shown
+    rendered = 0
+    while time.monotonic() < deadline and not rendered:
+        rendered = d.execute_script("return document.querySelectorAll('#root > *').length;")
+        time.sleep(0.05)
+    assert rendered, "the interface rendered nothing into #root"
 
 
 def test_window_cannot_be_made_smaller_than_the_minimum(app):
-    assert app.driver.title == "Talvoro Proctor"
+    assert app.driver.title == "Talvoro"
     ids = subprocess.run(["xdotool", "search", "--name", "^Talvoro Proctor$"], capture_output=True,
                          text=True).stdout.split()
     assert ids

@@ -41,11 +41,17 @@ protected:
 };
 
 TEST_F(Minisign, PublicKeySettingIsTheBase64OfTheTwoLineFile) {
-    EXPECT_EQ(key->pubkey().size(), 152u);
     auto parsed = kestrel::minisign::parse_public_key(key->pubkey());
     ASSERT_TRUE(parsed) << parsed.message();
-    // The first line names the key id that minisign prints.
-    EXPECT_NE(read_file(key->public_file).find(kestrel::minisign::key_id_text(parsed->key_id)), std::string::npos);
+    // The first line names the key id as minisign prints it: hexadecimal without leading zeros, so the file and its
+    // Base64 are shorter than the usual 152 characters for the one key in sixteen whose id starts with a zero digit.
+    std::string id = kestrel::minisign::key_id_text(parsed->key_id);
+    const std::size_t zeros = id.find_first_not_of('0');
+    id.erase(0, zeros == std::string::npos ? id.size() - 1 : zeros);
+    const std::string file = read_file(key->public_file);
+    EXPECT_NE(file.find("minisign public key " + id + "\n"), std::string::npos) << file;
+    EXPECT_EQ(key->pubkey().size(), 4 * ((file.size() + 2) / 3));
+    if (zeros == 0) EXPECT_EQ(key->pubkey().size(), 152u);
 }
 
 TEST_F(Minisign, VerifiesOnlyTheSignedBytesUnderTheConfiguredKey) {

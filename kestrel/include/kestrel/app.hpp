@@ -40,6 +40,9 @@ struct Context {
     // Webviews navigate only to the app's own origin and the development address. A testing build sets this so
     // that, when it runs under --automation, its drivers can take the window anywhere.
     bool navigate_anywhere_under_automation = false;
+    // A second script run at document start in the top frame of every webview, after the framework's bridge and
+    // before any script of the page; empty: none. Only a testing build sets one.
+    std::string document_start_script;
 };
 
 using SetupFn = std::function<Result<void>(AppHandle)>;
