@@ -1,6 +1,6 @@
 #include "commands/lsp.hpp"
 
-#include "services/text/utf8.hpp"
+#include "lib/text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

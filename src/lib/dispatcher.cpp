@@ -6,7 +6,9 @@
 #include "commands/clipboard.hpp"
 #include "commands/display.hpp"
 #include "commands/filesystem.hpp"
+#include "commands/generic_lsp.hpp"
 #include "commands/idle.hpp"
+#include "commands/lsp.hpp"
 #include "commands/monitor.hpp"
 #include "commands/multimonitor.hpp"
 #include "commands/native_capture.hpp"
@@ -39,6 +41,8 @@ cmd::Registry build_registry() {
     register_filesystem(reg);
     register_browser(reg);
     register_native_capture(reg);
+    register_lsp(reg);
+    register_generic_lsp(reg);
     register_not_available(reg);
     reg.require_complete();
     return reg;

@@ -5,7 +5,7 @@
 #include "lsp/protocol.hpp"
 #include "lsp/server_tasks.hpp"
 #include "lsp/typescript_launch.hpp"
-#include "services/text/utf8.hpp"
+#include "lib/text.hpp"
 
 #include <kestrel/log.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "lsp/completion.hpp"
 #include "lsp/protocol.hpp"
-#include "services/text/utf8.hpp"
+#include "lib/text.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <fmt/format.h>

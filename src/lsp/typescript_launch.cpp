@@ -1,7 +1,7 @@
 #include "lsp/typescript_launch.hpp"
 
 #include "lsp/launch_config.hpp"
-#include "services/text/utf8.hpp"
+#include "lib/text.hpp"
 
 namespace talvoro::lsp {
 
