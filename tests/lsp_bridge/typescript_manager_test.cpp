@@ -153,9 +153,12 @@ TEST(TypeScriptManagerTest, AFailedStartLeavesNothingRunningAndNothingStored) {
         EXPECT_FALSE(run_task(typescript_server_ready(m.typescript))) << c.why;
         EXPECT_EQ(m.typescript_pid(), -1) << c.why;
         EXPECT_TRUE(m.payloads("lsp-server-ready").empty()) << c.why;
-        for (pid_t pid : served_pids(servers))
+        for (pid_t pid : served_pids(servers)) {
             EXPECT_TRUE(eventually([&] { return process_gone(pid); }, std::chrono::seconds(5))) << c.why;
-        if (!served_pids(servers).empty()) EXPECT_EQ(out.count_lines(T + "TypeScriptServer dropping"), 1u) << c.why;
+        }
+        if (!served_pids(servers).empty()) {
+            EXPECT_EQ(out.count_lines(T + "TypeScriptServer dropping"), 1u) << c.why;
+        }
     }
 }
 
