@@ -22,7 +22,8 @@ using talvoro::testing::StdoutCapture;
 
 const std::string G = "[Generic LSP] ";
 
-std::string fake_script_path() { return (std::filesystem::path(__FILE__).parent_path() / "fake_lsp.py").string(); }
+// From the build, not __FILE__: a compiler cache may make that relative to the build folder.
+std::string fake_script_path() { return TALVORO_FAKE_LSP_SCRIPT; }
 
 std::string initialize_text() {
     return R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{"textDocument":{"completion":)"
