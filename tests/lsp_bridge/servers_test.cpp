@@ -163,9 +163,10 @@ TEST(RealServersTest, TheTypeScriptManagerCompletesWithTheBundledServer) {
     const std::string uri = "file://" + (scratch / "main.ts").string();
     ASSERT_FALSE(talvoro::testing::run_task(sync_typescript_document(m.typescript, uri, "const a = [1]; a.")));
 
-    // The first answer takes about a second, twice the wait for one: ask again until it comes.
+    // The first answer takes about a second, twice the wait for one: ask again until it comes. The asks are spaced
+    // out, so that on a busy machine they do not queue up in the server faster than it answers them.
     std::string last;
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     bool found = false;
     while (!found && std::chrono::steady_clock::now() < until) {
         LspCompletionRequest request{"typescript", uri, 0, 17, std::nullopt};
@@ -174,7 +175,7 @@ TEST(RealServersTest, TheTypeScriptManagerCompletesWithTheBundledServer) {
         if (answer.success) {
             for (const auto& item : (*answer.data)["items"]) found |= item["label"] == "push";
         }
-        if (!found) std::this_thread::sleep_for(100ms);
+        if (!found) std::this_thread::sleep_for(1s);
     }
     EXPECT_TRUE(found) << last.substr(0, 2000);
     auto stopped = talvoro::testing::run_task(shutdown_typescript_language_server(m.typescript));
