@@ -1,6 +1,6 @@
 #pragma once
 // The testing executable's page settings: an object `talvoroPageSettings` that every page finds before its own
-// scripts run, and can neither replace nor change (the test service's address; later, test switches). The
+// scripts run, and can neither replace nor change (the test service's address, the test-hooks switch). The
 // shipped executable defines none, so page-side test hooks can exist only in the testing one.
 
 #include <nlohmann/json.hpp>

@@ -5,6 +5,8 @@
 export interface PageSettings {
   /** The interview service's base address for this run (the local fake service). */
   apiBaseUrl?: string;
+  /** The page publishes its test hooks for drivers (src/platform/testHooks.ts). */
+  testHooks?: boolean;
 }
 
 const NAME = "talvoroPageSettings";
@@ -16,5 +18,6 @@ export function pageSettings(): Readonly<PageSettings> | null {
   const source = raw as Record<string, unknown>;
   const settings: PageSettings = {};
   if (typeof source.apiBaseUrl === "string" && source.apiBaseUrl !== "") settings.apiBaseUrl = source.apiBaseUrl;
+  if (source.testHooks === true) settings.testHooks = true;
   return Object.freeze(settings);
 }

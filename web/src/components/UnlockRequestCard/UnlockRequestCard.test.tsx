@@ -1,5 +1,5 @@
 // The unlock request card against the shared fake interview service, through the real API client.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { type FakeInterview, fakeInterview, loadServices } from "../../test/fakeInterview";
@@ -14,16 +14,25 @@ let fake: FakeInterview;
 let services: Awaited<ReturnType<typeof loadServices>>;
 let Card: typeof import("./index").default;
 
-beforeEach(async () => {
-  vi.spyOn(console, "log").mockImplementation(() => {});
-  vi.spyOn(console, "warn").mockImplementation(() => {});
-  vi.spyOn(console, "error").mockImplementation(() => {});
+// MUI and the client are loaded once for the file (a fresh load per test is slow in jsdom); the fake's tenant
+// and the token are reset before each test.
+vi.setConfig({ testTimeout: 20_000, hookTimeout: 30_000 });
+
+beforeAll(async () => {
   fake = await fakeInterview();
   services = await loadServices(fake.base);
   Card = (await import("./index")).default;
 });
 
-afterEach(() => services.tokens.destroy());
+beforeEach(async () => {
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  await fake.reset();
+  services.api.clearInterviewToken();
+});
+
+afterAll(() => services.tokens.destroy());
 
 async function signIn() {
   const token = await fake.token({ interview_uuid: UUID, candidate_email: EMAIL, device_fingerprint: generateDeviceFingerprint() });
@@ -32,7 +41,7 @@ async function signIn() {
 }
 
 function show(props: Partial<UnlockRequestCardProps> = {}) {
-  const user = userEvent.setup();
+  const user = userEvent.setup({ delay: null });
   const callbacks = { onRequestSubmitted: vi.fn(), onClose: vi.fn() };
   const view = render(<Card interviewUuid={UUID} {...callbacks} {...props} />);
   const rerender = (more: Partial<UnlockRequestCardProps>) =>
@@ -50,10 +59,10 @@ async function typeReason(user: ReturnType<typeof userEvent.setup>, text: string
   await user.paste(text);
 }
 
-/** The submit button's tooltip text, or null when hovering shows none. */
-async function tooltipOf(user: ReturnType<typeof userEvent.setup>) {
+/** The submit button's tooltip text, or null when hovering shows none (waiting `patience` ms for it). */
+async function tooltipOf(user: ReturnType<typeof userEvent.setup>, patience = 5000) {
   await user.hover(submitButton().parentElement!);
-  const tip = await screen.findByRole("tooltip", {}, { timeout: 400 }).catch(() => null);
+  const tip = await screen.findByRole("tooltip", {}, { timeout: patience }).catch(() => null);
   const text = tip?.textContent ?? null;
   await user.unhover(submitButton().parentElement!);
   return text;
@@ -94,7 +103,7 @@ describe("the request", () => {
       expect(isDisabled(), JSON.stringify(text)).toBe(!enabled);
       screen.getByText(`${text.length}/300`);
     }
-    expect(await tooltipOf(user)).toBeNull();
+    expect(await tooltipOf(user, 500)).toBeNull();
 
     // Ten characters as typed, seven once trimmed.
     await user.clear(field());
