@@ -51,7 +51,9 @@ TEST_F(Minisign, PublicKeySettingIsTheBase64OfTheTwoLineFile) {
     const std::string file = read_file(key->public_file);
     EXPECT_NE(file.find("minisign public key " + id + "\n"), std::string::npos) << file;
     EXPECT_EQ(key->pubkey().size(), 4 * ((file.size() + 2) / 3));
-    if (zeros == 0) EXPECT_EQ(key->pubkey().size(), 152u);
+    if (zeros == 0) {
+        EXPECT_EQ(key->pubkey().size(), 152u);
+    }
 }
 
 TEST_F(Minisign, VerifiesOnlyTheSignedBytesUnderTheConfiguredKey) {
