@@ -97,6 +97,15 @@ TEST(TestingVariantTest, CarriesTheBuiltTestPagesWithTheirScripts) {
     auto script = text.substr(start, text.find('"', start) - start);
     EXPECT_TRUE(script.ends_with(".js")) << script;
     EXPECT_TRUE(assets.get(script)) << script;
+
+    // The hook registry is bundled with the test pages (the shipped table's test looks for the same text).
+    bool hooks = false;
+    for (const auto& k : assets.keys()) {
+        if (!k.starts_with("/test-apps/") || !k.ends_with(".js")) continue;
+        auto bytes = assets.get(k);
+        if (bytes && std::string(bytes->begin(), bytes->end()).find("[TestHooks]") != std::string::npos) hooks = true;
+    }
+    EXPECT_TRUE(hooks);
 }
 
 }  // namespace
