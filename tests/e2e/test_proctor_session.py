@@ -18,6 +18,13 @@ def events(d, name, since=0):
     return [e for e in call_hook(d, "proctor", "events") if e["name"] == name and e["at"] >= since]
 
 
+def detail(event):
+    """The event's detail, its timestamp checked against when the page saw it (the logging between takes a ms)."""
+    found = dict(event["detail"])
+    assert 0 <= event["at"] - found.pop("timestamp") <= 100, event
+    return found
+
+
 @pytest.mark.parametrize("source", ["switch", "recording"])
 def test_a_lost_recording_locks_after_the_grace_and_its_return_unlocks(testing_app_factory, source):
     d = testing_app_factory().driver
@@ -34,16 +41,16 @@ def test_a_lost_recording_locks_after_the_grace_and_its_return_unlocks(testing_a
     stopped = call_hook(d, "proctor", "stopRecording")
     [lock, *_] = wait_until(lambda: events(d, "interviewLocked"), timeout=15, what="the lock")
     assert 5000 <= lock["at"] - stopped <= 10000, lock["at"] - stopped
-    assert lock["detail"] == {"interviewUuid": UUID, "reason": SCREEN_LOSS, "timestamp": lock["at"]}
+    assert detail(lock) == {"interviewUuid": UUID, "reason": SCREEN_LOSS}
     [first_loss, *_] = events(d, "streamLoss")
-    assert first_loss["detail"] == {"interviewUuid": UUID, "streamType": "screen", "timestamp": first_loss["at"],
-                                    "cameraActive": True, "screenActive": True}
+    assert detail(first_loss) == {"interviewUuid": UUID, "streamType": "screen", "cameraActive": True,
+                                  "screenActive": True}
     assert lock["at"] - first_loss["at"] >= 5000
 
     restarted = call_hook(d, "proctor", "startRecording")
     [unlock] = wait_until(lambda: events(d, "interviewUnlocked"), timeout=8, what="the unlock")
     assert unlock["at"] - restarted <= 4000, unlock["at"] - restarted
-    assert unlock["detail"] == {"interviewUuid": UUID, "previousReason": SCREEN_LOSS, "timestamp": unlock["at"]}
+    assert detail(unlock) == {"interviewUuid": UUID, "previousReason": SCREEN_LOSS}
 
     # Losses handled just before the restart still have their 5 s timers running: they find the recording back.
     time.sleep(6)

@@ -22,6 +22,8 @@ def card_page(testing_app_factory, fake):
     open_test_page(d, "unlock-request-card", group="unlockCard")
     token = call_hook(d, "unlockCard", "signIn", UUID, EMAIL)
     call_hook(d, "unlockCard", "show", {"interviewUuid": UUID, "unlockStatus": "none"})
+    # The card's parts fade in one after another (the button last, about 1 s); until then the driver reads no text.
+    wait_until(lambda: submit_button(d).text == "Submit Unlock Request", what="the card's reveal")
     return d, token
 
 
