@@ -1,12 +1,16 @@
 // A page's awaited command call through kestrel (bridge, dispatch, responder, reply) against WebKit's bare
 // script-message round trip with a handler that answers at once, measured side by side in one run: rounds of
-// N sequential awaited calls in each, alternating which goes first. Also the time from process start to the
-// page's load event, for this program (kestrel alone) and, when it is found, for talvoro-proctor itself.
+// N sequential awaited calls in each, the order of the three rotating from round to round. Two kestrel calls: a
+// trivial command answered by the handler itself, and `is_idle_monitoring_active` through the program's real
+// dispatcher (its own task, argument decoding, the answer from a worker thread). Also the time from process start
+// to the page's load event, for this program and, when it is found, for talvoro-proctor itself.
 //
 //   ipc_roundtrip [--calls N] [--rounds R] [--program PATH|none]   (inside the private desktop)
 //
 // The log lines of every call are written as the program writes them, to /dev/null here; the report goes to the
 // original standard output. Exit status 0 when the ratio meets its goal.
+
+#include "lib/dispatcher.hpp"
 
 #include <kestrel/app.hpp>
 #include <kestrel/log.hpp>
@@ -90,8 +94,9 @@ const char* bench_js = R"(import { invoke, listen } from "./__kestrel/api.js";
 window.addEventListener("load", () => { invoke("bench_loaded"); });
 listen("bench-run", async (e) => {
     const n = e.payload.calls;
+    const command = e.payload.command;
     const t0 = performance.now();
-    for (let i = 0; i < n; i++) await invoke("bench_ping");
+    for (let i = 0; i < n; i++) await invoke(command);
     const ms = performance.now() - t0;
     await invoke("bench_result", { ms: ms });
 }).then(() => invoke("bench_ready"));
@@ -168,6 +173,10 @@ void make_raw_view(RawView& raw) {
 
 // ---- the run ------------------------------------------------------------------------------------------------
 
+// The three sides of a round.
+enum Side { ping_side, real_side, raw_side, side_count };
+const char* const side_command[] = {"bench_ping", "is_idle_monitoring_active", nullptr};
+
 // GUI thread only.
 struct Bench {
     Options options;
@@ -178,10 +187,10 @@ struct Bench {
     bool kestrel_ready = false;
     bool started = false;
     int round = -1;  // -1: warm-up
-    int step = 0;    // 0: first half of the round, 1: second half
-    std::vector<double> kestrel_ms, raw_ms;
+    int step = 0;    // which of the round's three runs comes next
+    Side running = ping_side;
+    std::vector<double> ms[side_count];
 
-    bool kestrel_first() const { return round < 0 || round % 2 == 0; }
     int calls() const { return round < 0 ? std::min(200, options.calls) : options.calls; }
 
     void maybe_start() {
@@ -191,22 +200,23 @@ struct Bench {
     }
 
     void next() {
-        if (step == 2) {
+        if (step == side_count) {
             step = 0;
             ++round;
         }
         if (round >= options.rounds) return finish();
-        bool kestrel_now = (step == 0) == kestrel_first();
+        // The order rotates from round to round, so each side goes first as often as the others.
+        running = static_cast<Side>((step + std::max(round, 0)) % side_count);
         ++step;
-        if (kestrel_now) {
-            (void)app.emit("bench-run", json{{"calls", calls()}});
-        } else {
+        if (running == raw_side) {
             run_raw();
+        } else {
+            (void)app.emit("bench-run", json{{"calls", calls()}, {"command", side_command[running]}});
         }
     }
 
-    void record(bool kestrel_side, double ms) {
-        if (round >= 0) (kestrel_side ? kestrel_ms : raw_ms).push_back(ms);
+    void record(double run_ms) {
+        if (round >= 0) ms[running].push_back(run_ms);
         next();
     }
 
@@ -229,7 +239,7 @@ struct Bench {
                 }
                 double ms = jsc_value_to_double(value);
                 g_object_unref(value);
-                self->record(false, ms);
+                self->record(ms);
             },
             this);
     }
@@ -294,22 +304,31 @@ double program_start_to_load_ms(const std::string& program) {
 }
 
 void Bench::finish() {
-    double k = median(kestrel_ms) / options.calls;
-    double r = median(raw_ms) / options.calls;
-    double ratio = r > 0 ? k / r : 0;
+    double ping = median(ms[ping_side]) / options.calls;
+    double real = median(ms[real_side]) / options.calls;
+    double r = median(ms[raw_side]) / options.calls;
+    double ping_ratio = r > 0 ? ping / r : 0;
+    double real_ratio = r > 0 ? real / r : 0;
+    auto verdict = [](double ratio) {
+        return " (goal at most " + fixed(goal_ratio, 1) + ")" + (ratio <= goal_ratio ? "" : "  MISSED");
+    };
     report("ipc_roundtrip: " + std::to_string(options.calls) + " sequential awaited calls, " +
            std::to_string(options.rounds) + " rounds, medians");
-    report("  kestrel invoke (bridge, dispatch, reply):   " + fixed(k * 1000, 1) + " us per call");
-    report("  bare WebKit script message with reply:      " + fixed(r * 1000, 1) + " us per call");
-    report("  ratio kestrel / bare: " + fixed(ratio, 2) + " (goal at most " + fixed(goal_ratio, 1) + ")" +
-           (ratio <= goal_ratio ? "" : "  MISSED"));
-    std::string rounds = "  rounds (ms, kestrel / bare):";
-    for (std::size_t i = 0; i < kestrel_ms.size() && i < raw_ms.size(); ++i) {
-        rounds += " " + fixed(kestrel_ms[i], 0) + "/" + fixed(raw_ms[i], 0);
+    report("  kestrel invoke of a trivial command (bridge, handler, reply):     " + fixed(ping * 1000, 1) +
+           " us per call");
+    report("  kestrel invoke of is_idle_monitoring_active (real dispatcher):    " + fixed(real * 1000, 1) +
+           " us per call");
+    report("  bare WebKit script message with reply:                            " + fixed(r * 1000, 1) +
+           " us per call");
+    report("  ratio trivial / bare: " + fixed(ping_ratio, 2) + verdict(ping_ratio));
+    report("  ratio is_idle_monitoring_active / bare: " + fixed(real_ratio, 2) + verdict(real_ratio));
+    std::string rounds = "  rounds (ms, trivial / real / bare):";
+    for (std::size_t i = 0; i < ms[ping_side].size() && i < ms[real_side].size() && i < ms[raw_side].size(); ++i) {
+        rounds += " " + fixed(ms[ping_side][i], 0) + "/" + fixed(ms[real_side][i], 0) + "/" + fixed(ms[raw_side][i], 0);
     }
     report(rounds);
     report("  process start to the page's load event (this program): " + fixed(*start_to_load_ms, 0) + " ms");
-    app.core().exit(ratio <= goal_ratio ? 0 : 1);
+    app.core().exit(ping_ratio <= goal_ratio && real_ratio <= goal_ratio ? 0 : 1);
 }
 
 bool handle(kestrel::Invocation& inv) {
@@ -334,10 +353,11 @@ bool handle(kestrel::Invocation& inv) {
     if (cmd == "bench_result") {
         double ms = std::get<json>(inv.payload).value("ms", 0.0);
         inv.responder.resolve(json(nullptr));
-        bench->record(true, ms);
+        bench->record(ms);
         return true;
     }
-    return false;
+    // Everything else goes to the program's own dispatcher, as in talvoro-proctor.
+    return talvoro::dispatch(inv);
 }
 
 gboolean poll_raw_loaded(gpointer) {

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both configurations and runs the tests: the whole CTest suite of build/ and
-# the unit tests of the sanitizer build in build-asan/. Fails when either fails.
+# Installs what is missing, builds both configurations (warnings are errors) and runs the tests: the whole CTest
+# suite of build/ and the unit tests of the sanitizer build in build-asan/. Fails when either fails.
 set -uo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
 
 bash "$repo/scripts/setup.sh" || exit 1
+# Warnings fail the tested builds (the option stays in each build directory's cache).
+export TALVORO_CMAKE_ARGS="-DTALVORO_WERROR=ON ${TALVORO_CMAKE_ARGS:-}"
 bash "$repo/scripts/build.sh" release || exit 1
 bash "$repo/scripts/build.sh" asan || exit 1
 

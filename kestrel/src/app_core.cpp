@@ -332,10 +332,10 @@ void AppCoreImpl::route(Invocation inv) {
         if (!known) inv.responder.reject("Command " + full_name + " not found");
     } catch (const std::exception& e) {
         log_->error("handler of `{}` threw: {}", full_name, e.what());
-        if (!inv.responder.answered()) inv.responder.reject("internal error: " + std::string(e.what()));
+        if (!inv.responder.answered()) inv.responder.reject(internal_error(e.what()));
     } catch (...) {
         log_->error("handler of `{}` threw an unknown exception", full_name);
-        if (!inv.responder.answered()) inv.responder.reject("internal error");
+        if (!inv.responder.answered()) inv.responder.reject(internal_error());
     }
 }
 

@@ -5,6 +5,12 @@
 
 namespace kestrel {
 
+std::string internal_error(std::string_view detail) {
+    std::string text = "internal error";
+    if (!detail.empty()) text.append(": ").append(detail);
+    return text;
+}
+
 struct Responder::State {
     std::string command;
     Deliver deliver;
@@ -30,7 +36,7 @@ Responder::Responder(std::string command, Deliver deliver) : state_(std::make_sh
 Responder& Responder::operator=(Responder&& other) noexcept {
     if (this != &other) {
         if (state_ && !state_->answered.load()) {
-            state_->answer(false, "internal error: command " + state_->command + " was not answered");
+            state_->answer(false, internal_error("command " + state_->command + " was not answered"));
         }
         state_ = std::move(other.state_);
     }
@@ -40,7 +46,7 @@ Responder& Responder::operator=(Responder&& other) noexcept {
 Responder::~Responder() {
     if (state_ && !state_->answered.load()) {
         logger("ipc")->error("`{}` ended without an answer", state_->command);
-        state_->answer(false, "internal error: command " + state_->command + " was not answered");
+        state_->answer(false, internal_error("command " + state_->command + " was not answered"));
     }
 }
 

@@ -109,16 +109,19 @@ Result<PageMessage> read_message(JSCValue* value, const std::string& token) {
 std::optional<Invocation> make_invocation(AppCoreImpl& core, PageMessage message, const std::string& window_label,
                                           std::string page_url, std::shared_ptr<Replier> replier) {
     auto start = std::chrono::steady_clock::now();
-    auto log = logger("ipc");
-    Responder responder(message.command, [replier = std::move(replier), start, log,
-                                          command = message.command](bool ok, std::string text) {
+    static const auto log = logger("ipc");
+    Responder responder(message.command, [replier = std::move(replier), start,
+                                          command = message.command](bool ok, std::string text) mutable {
+        // The answer goes out first, and its log line is written while the GUI thread delivers it. The replier
+        // goes with the answer, so its WebKit objects are released on the GUI thread.
+        std::string failure = ok ? std::string() : text;
+        Runtime::post_gui([replier = std::move(replier), ok, text = std::move(text)] { replier->answer(ok, text); });
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (ok) {
             log->info("{} answered in {:.2f} ms", command, ms);
         } else {
-            log->info("{} failed in {:.2f} ms: {}", command, ms, text);
+            log->info("{} failed in {:.2f} ms: {}", command, ms, failure);
         }
-        Runtime::post_gui([replier, ok, text = std::move(text)] { replier->answer(ok, text); });
     });
     log->debug("{} called from {}", message.command, page_url);
     Invocation inv{std::move(message.command), std::move(message.payload), std::move(message.raw_json),

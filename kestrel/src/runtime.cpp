@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -60,19 +61,70 @@ struct GuiCall {
     std::function<void()> fn;
 };
 
-gboolean run_gui_call(gpointer data) {
-    auto* call = static_cast<GuiCall*>(data);
+void run_guarded(const std::function<void()>& fn) {
     try {
-        call->fn();
+        fn();
     } catch (const std::exception& e) {
         logger("kestrel")->error("GUI call threw: {}", e.what());
     } catch (...) {
         logger("kestrel")->error("GUI call threw an unknown exception");
     }
+}
+
+gboolean run_gui_call(gpointer data) {
+    run_guarded(static_cast<GuiCall*>(data)->fn);
     return G_SOURCE_REMOVE;
 }
 
 void free_gui_call(gpointer data) { delete static_cast<GuiCall*>(data); }
+
+// Calls posted from other threads once the GUI thread holds the default context: one queue, drained in order by
+// one source that lives as long as the process. (A source per call cost an allocation, a sorted insertion into
+// the context's list and a removal for every command's answer.)
+struct GuiQueue {
+    GSource source;  // first: GLib allocates the whole record
+    std::mutex* mutex;
+    std::deque<std::function<void()>>* calls;
+};
+
+bool has_calls(GSource* s) {
+    auto* q = reinterpret_cast<GuiQueue*>(s);
+    std::lock_guard lock(*q->mutex);
+    return !q->calls->empty();
+}
+
+gboolean gui_queue_prepare(GSource* s, gint* timeout) {
+    *timeout = -1;
+    return has_calls(s);
+}
+
+gboolean gui_queue_check(GSource* s) { return has_calls(s); }
+
+gboolean gui_queue_dispatch(GSource* s, GSourceFunc, gpointer) {
+    auto* q = reinterpret_cast<GuiQueue*>(s);
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(*q->mutex);
+        batch.swap(*q->calls);
+    }
+    for (auto& fn : batch) run_guarded(fn);
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs gui_queue_funcs = {gui_queue_prepare, gui_queue_check, gui_queue_dispatch, nullptr, nullptr, nullptr};
+
+GuiQueue& gui_queue() {
+    static GuiQueue* queue = [] {
+        auto* q = reinterpret_cast<GuiQueue*>(g_source_new(&gui_queue_funcs, sizeof(GuiQueue)));
+        q->mutex = new std::mutex;
+        q->calls = new std::deque<std::function<void()>>;
+        g_source_set_priority(&q->source, G_PRIORITY_DEFAULT);
+        g_source_set_can_recurse(&q->source, TRUE);
+        g_source_attach(&q->source, nullptr);
+        return q;
+    }();
+    return *queue;
+}
 
 }  // namespace
 
@@ -129,7 +181,25 @@ void Runtime::spawn(Task<void> task) {
 }
 
 void Runtime::post_gui(std::function<void()> fn) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_gui_call, new GuiCall{std::move(fn)}, free_gui_call);
+    if (on_gui_thread()) {
+        run_guarded(fn);  // as GLib does for the context's owner: at once
+        return;
+    }
+    if (!gui_claimed.load(std::memory_order_acquire)) {
+        // No GUI thread yet: GLib runs it on the caller if no thread holds the context.
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_gui_call, new GuiCall{std::move(fn)},
+                                   free_gui_call);
+        return;
+    }
+    auto& q = gui_queue();
+    bool was_empty;
+    {
+        std::lock_guard lock(*q.mutex);
+        was_empty = q.calls->empty();
+        q.calls->push_back(std::move(fn));
+    }
+    // A queue that held calls already has its wake-up on the way.
+    if (was_empty) g_main_context_wakeup(nullptr);
 }
 
 bool Runtime::on_gui_thread() {

@@ -5,10 +5,10 @@
 
 #include <kestrel/log.hpp>
 
-
 #include <fmt/format.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace talvoro {
@@ -18,7 +18,8 @@ using State = std::optional<wm::WindowMonitorState>;
 
 namespace {
 constexpr const char* kStoppedLine = "[Window Monitor] Window monitoring stopped";
-}
+constexpr auto kPollPeriod = std::chrono::seconds(1);
+}  // namespace
 
 kestrel::Task<Reply> get_all_windows() { co_return JsonValue(json::array()); }
 
@@ -26,69 +27,38 @@ kestrel::Task<Reply> get_active_window() { co_return JsonValue::null(); }
 
 kestrel::Task<Reply> start_window_monitoring(std::shared_ptr<AppState>, kestrel::AppHandle app) {
     kestrel::progress_out("[Window Monitor] Starting window monitoring");
-    wm::with_state([](State& s) {
-        s = wm::window_monitor_defaults();
-        s->monitoring_active = true;
-    });
-    kestrel::Runtime::get().spawn(window_monitor_loop(std::move(app)));
+    auto& monitor = wm::monitor();
+    const auto generation = monitor.start(wm::window_monitor_defaults());
+    // The loop only checks whether it should still run; it holds the handle without using it.
+    std::function<kestrel::Task<void>()> tick = [app = std::move(app)]() -> kestrel::Task<void> { co_return; };
+    monitor.spawn_loop(generation, {kPollPeriod}, std::move(tick), kStoppedLine);
     co_return JsonValue::null();
 }
 
-kestrel::Task<void> window_monitor_loop(kestrel::AppHandle app) {
-    kestrel::Interval interval(std::chrono::seconds(1));
-    for (;;) {
-        co_await interval.tick();
-        bool running = wm::with_state([](State& s) { return s && s->monitoring_active; });
-        if (!running) break;
-    }
-    kestrel::progress_out(kStoppedLine);
-    app = {};  // held for the loop's life, released as it ends
-}
-
 kestrel::Task<Reply> stop_window_monitoring() {
-    wm::with_state([](State& s) {
-        if (!s) return;
-        s->monitoring_active = false;
-        kestrel::progress_out(kStoppedLine);
-    });
+    wm::monitor().stop([](wm::WindowMonitorState&) { kestrel::progress_out(kStoppedLine); });
     co_return JsonValue::null();
 }
 
 kestrel::Task<Reply> get_window_stats() {
-    struct Read {
-        bool active = false;
-        std::uint32_t switches = 0;
-        std::uint32_t violations = 0;
-        std::uint64_t last_switch_time = 0;
-    };
-    Read r = wm::with_state([](State& s) {
-        Read out;
-        if (s) {
-            out.active = s->monitoring_active;
-            out.switches = s->window_switches;
-            out.violations = s->violations_count;
-            // Reported as the current time whenever a state exists; no switch is tracked.
-            out.last_switch_time = static_cast<std::uint64_t>(now_unix_millis());
-        }
+    ordered_json stats = wm::monitor().with_state([](const State& s) {
+        ordered_json out;
+        out["monitoring_active"] = s ? s->monitoring_active : false;
+        out["total_windows"] = std::uint32_t{0};
+        out["visible_windows"] = std::uint32_t{0};
+        out["window_switches"] = s ? s->window_switches : 0u;
+        out["violations_count"] = s ? s->violations_count : 0u;
+        // Reported as the current time whenever a state exists; no switch is tracked.
+        out["last_switch_time"] = s ? static_cast<std::uint64_t>(now_unix_millis()) : std::uint64_t{0};
         return out;
     });
-    ordered_json stats;
-    stats["monitoring_active"] = r.active;
-    stats["total_windows"] = std::uint32_t{0};
-    stats["visible_windows"] = std::uint32_t{0};
-    stats["window_switches"] = r.switches;
-    stats["violations_count"] = r.violations;
-    stats["last_switch_time"] = r.last_switch_time;
     co_return JsonValue(stats);
 }
 
-kestrel::Task<Reply> is_window_monitoring_active() {
-    bool running = wm::with_state([](State& s) { return s && s->monitoring_active; });
-    co_return JsonValue(json(running));
-}
+kestrel::Task<Reply> is_window_monitoring_active() { co_return JsonValue(json(wm::monitor().active())); }
 
 kestrel::Task<Reply> add_allowed_application(std::string app_name) {
-    wm::with_state([&](State& s) {
+    wm::monitor().with_state([&](State& s) {
         if (!s) return;
         for (const auto& entry : s->allowed_applications) {
             if (entry == app_name) return;
@@ -100,7 +70,8 @@ kestrel::Task<Reply> add_allowed_application(std::string app_name) {
 }
 
 kestrel::Task<Reply> get_allowed_applications() {
-    auto names = wm::with_state([](State& s) { return s ? s->allowed_applications : wm::default_allowed_applications(); });
+    auto names =
+        wm::monitor().with_state([](const State& s) { return s ? s->allowed_applications : wm::default_allowed_applications(); });
     co_return JsonValue(json(names));
 }
 

@@ -21,7 +21,4 @@ kestrel::Task<Reply> is_window_monitoring_active();
 kestrel::Task<Reply> add_allowed_application(std::string app_name);
 kestrel::Task<Reply> get_allowed_applications();
 
-// Checks once a second whether the monitor should still run; ends (with the stopped line) when not.
-kestrel::Task<void> window_monitor_loop(kestrel::AppHandle app);
-
 }  // namespace talvoro

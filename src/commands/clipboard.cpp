@@ -1,5 +1,6 @@
 #include "clipboard.hpp"
 
+#include "lib/monitor_block.hpp"
 #include "services/clipboard/content_digest.hpp"
 #include "services/clipboard/x11_clipboard.hpp"
 #include "state/time.hpp"
@@ -11,10 +12,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace talvoro {
 namespace {
@@ -30,11 +30,13 @@ struct ClipboardMonitorState {
     bool is_active = false;
 };
 
-// Locked only on the blocking pool: the statistics command holds it across a clipboard read, and no task of
-// the runtime should wait behind that.
-// Never destroyed: poll loops may still run while the process exits.
-std::mutex& g_mutex = *new std::mutex;
-std::optional<ClipboardMonitorState>& g_monitor = *new std::optional<ClipboardMonitorState>;
+// Every start adds a poll loop beside the earlier ones, all comparing against the one last digest. The lock is
+// taken only on the blocking pool: the statistics command holds it across a clipboard read, and no task of the
+// runtime should wait behind that (the loops' own check does not take it).
+Monitor<ClipboardMonitorState>& clipboard_monitor() {
+    return family_monitor<ClipboardMonitorState>(
+        {"[Clipboard Monitor]", &ClipboardMonitorState::is_active, SecondStart::beside});
+}
 
 struct ContentReading {
     std::string digest;  // empty when the clipboard holds no readable text
@@ -52,33 +54,24 @@ kestrel::Result<ContentReading> clipboard_content_hash() {
 
 std::string short_hash(const std::string& digest) { return digest.substr(0, 8); }
 
-// What one tick of a poll loop found.
-struct Stop {};
-struct Quiet {};
-struct Changed {
-    ContentReading reading;
-};
-using Tick = std::variant<Stop, Quiet, Changed>;
-
-// Blocking: one tick of the poll loop up to the emission.
-Tick poll_once() {
-    {
-        std::lock_guard lock(g_mutex);
-        if (!g_monitor || !g_monitor->is_active) return Stop{};
-    }
+// Blocking: one tick's reading and compare-and-update; the change to report, if any.
+std::optional<ContentReading> poll_once() {
     auto reading = clipboard_content_hash();
     if (!reading) {
         kestrel::progress_err(fmt::format("[Clipboard Monitor] Error reading clipboard: {}", reading.message()));
-        return Quiet{};
+        return std::nullopt;
     }
-    std::lock_guard lock(g_mutex);
-    if (!g_monitor || reading->digest == g_monitor->last_content_hash) return Quiet{};
-    g_monitor->last_content_hash = reading->digest;
-    g_monitor->total_changes += 1;
-    // The first change after a start is only counted, and a clipboard that lost its text is never reported.
-    if (g_monitor->total_changes < 2 || reading->digest.empty()) return Quiet{};
-    g_monitor->violations_count += 1;
-    return Changed{std::move(reading).value()};
+    const bool report = clipboard_monitor().with_state([&](std::optional<ClipboardMonitorState>& s) {
+        if (!s || reading->digest == s->last_content_hash) return false;
+        s->last_content_hash = reading->digest;
+        s->total_changes += 1;
+        // The first change after a start is only counted, and a clipboard that lost its text is never reported.
+        if (s->total_changes < 2 || reading->digest.empty()) return false;
+        s->violations_count += 1;
+        return true;
+    });
+    if (!report) return std::nullopt;
+    return std::move(reading).value();
 }
 
 void report_change(const kestrel::AppHandle& app, const ContentReading& r) {
@@ -95,56 +88,43 @@ void report_change(const kestrel::AppHandle& app, const ContentReading& r) {
     violation["content_length"] = r.length;
     violation["violation_type"] = "clipboard_changed";
     violation["description"] = description;
-    if (auto sent = app.emit("clipboard-violation", violation); !sent) {
-        kestrel::progress_err(fmt::format("[Clipboard Monitor] Failed to emit violation: {}", sent.message()));
-    }
-
-    json security = {
-        {"type", "clipboard_access"},
-        {"timestamp", timestamp},
-        {"description", description},
-        {"evidence", {{"content_hash", r.digest}, {"content_length", r.length}, {"change_detected", true}}},
-        {"blocked", false},
-    };
-    if (auto sent = app.emit("securityViolation", security); !sent) {
-        kestrel::progress_err(fmt::format("[Clipboard Monitor] Failed to emit security violation: {}", sent.message()));
-    }
+    clipboard_monitor().emit_violation(
+        app, "clipboard-violation", violation,
+        security_violation("clipboard_access", timestamp, description,
+                           {{"content_hash", r.digest}, {"content_length", r.length}, {"change_detected", true}}));
 }
 
-kestrel::Task<void> clipboard_poll_loop(kestrel::AppHandle app) {
-    kestrel::Interval interval(poll_period);
-    for (;;) {
-        co_await interval.tick();
-        Tick tick = co_await kestrel::run_blocking(poll_once);
-        if (std::holds_alternative<Stop>(tick)) break;
-        if (auto* changed = std::get_if<Changed>(&tick)) report_change(app, changed->reading);
-    }
-    kestrel::progress_out("[Clipboard Monitor] Monitoring stopped");
+kestrel::Task<void> clipboard_tick(kestrel::AppHandle app) {
+    auto change = co_await kestrel::run_blocking(poll_once);
+    if (change) report_change(app, *change);
 }
 
 }  // namespace
 
 kestrel::Task<Reply> start_clipboard_monitoring(std::shared_ptr<AppState>, kestrel::AppHandle app) {
     kestrel::progress_out("[Clipboard Monitor] Starting clipboard monitoring");
-    std::string baseline = co_await kestrel::run_blocking([] {
+    struct Started {
+        std::string baseline;
+        Monitor<ClipboardMonitorState>::Generation generation;
+    };
+    Started started = co_await kestrel::run_blocking([] {
         std::string digest;
         if (auto r = clipboard_content_hash()) digest = r->digest;
-        std::lock_guard lock(g_mutex);
-        g_monitor = ClipboardMonitorState{digest, 0, 0, true};
-        return digest;
+        auto generation = clipboard_monitor().start(ClipboardMonitorState{digest});
+        return Started{digest, generation};
     });
     kestrel::progress_out(fmt::format("[Clipboard Monitor] Baseline established with hash: {}",
-                                      baseline.empty() ? std::string("empty") : short_hash(baseline)));
-    kestrel::Runtime::get().spawn(clipboard_poll_loop(std::move(app)));
+                                      started.baseline.empty() ? std::string("empty") : short_hash(started.baseline)));
+    std::function<kestrel::Task<void>()> tick = [app = std::move(app)] { return clipboard_tick(app); };
+    clipboard_monitor().spawn_loop(started.generation, {poll_period}, std::move(tick),
+                                   "[Clipboard Monitor] Monitoring stopped");
     co_return JsonValue::null();
 }
 
 kestrel::Task<Reply> stop_clipboard_monitoring() {
     co_await kestrel::run_blocking([] {
-        std::lock_guard lock(g_mutex);
-        if (!g_monitor) return;
-        g_monitor->is_active = false;
-        kestrel::progress_out("[Clipboard Monitor] Clipboard monitoring stopped");
+        clipboard_monitor().stop(
+            [](ClipboardMonitorState&) { kestrel::progress_out("[Clipboard Monitor] Clipboard monitoring stopped"); });
     });
     co_return JsonValue::null();
 }
@@ -157,26 +137,21 @@ kestrel::Task<Reply> get_current_clipboard_hash() {
 
 kestrel::Task<Reply> get_clipboard_stats() {
     co_return co_await kestrel::run_blocking([] {
-        std::lock_guard lock(g_mutex);
-        auto reading = clipboard_content_hash();
-        std::string current = reading ? reading->digest : std::string();
-        ordered_json stats;
-        stats["monitoring_active"] = g_monitor ? g_monitor->is_active : false;
-        stats["total_changes"] = g_monitor ? g_monitor->total_changes : 0u;
-        stats["violations_count"] = g_monitor ? g_monitor->violations_count : 0u;
-        stats["last_change_time"] = g_monitor ? std::uint64_t(now_unix_millis()) : std::uint64_t(0);
-        stats["current_content_hash"] = current;
-        return Reply(JsonValue(stats));
+        return clipboard_monitor().with_state([](const std::optional<ClipboardMonitorState>& s) {
+            auto reading = clipboard_content_hash();
+            std::string current = reading ? reading->digest : std::string();
+            ordered_json stats;
+            stats["monitoring_active"] = s ? s->is_active : false;
+            stats["total_changes"] = s ? s->total_changes : 0u;
+            stats["violations_count"] = s ? s->violations_count : 0u;
+            stats["last_change_time"] = s ? std::uint64_t(now_unix_millis()) : std::uint64_t(0);
+            stats["current_content_hash"] = current;
+            return Reply(JsonValue(stats));
+        });
     });
 }
 
-kestrel::Task<Reply> is_clipboard_monitoring_active() {
-    bool active = co_await kestrel::run_blocking([] {
-        std::lock_guard lock(g_mutex);
-        return g_monitor && g_monitor->is_active;
-    });
-    co_return JsonValue(json(active));
-}
+kestrel::Task<Reply> is_clipboard_monitoring_active() { co_return JsonValue(json(clipboard_monitor().active())); }
 
 kestrel::Task<Reply> clear_clipboard() {
     co_return co_await kestrel::run_blocking([]() -> Reply {

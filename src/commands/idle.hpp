@@ -18,9 +18,6 @@ void register_idle(cmd::Registry& reg);
 // minutes × 60000, saturating at the largest u64 instead of wrapping round to a small threshold.
 std::uint64_t idle_threshold_ms(std::uint64_t minutes);
 
-// The poll loop: a tick at once, then every second, until a tick finds the monitor stopped.
-kestrel::Task<void> idle_poll_loop(kestrel::AppHandle app, std::uint64_t threshold_ms);
-
 // The two payloads of one violating tick.
 nlohmann::ordered_json idle_violation_payload(std::uint64_t timestamp, std::uint64_t idle_ms,
                                               std::uint64_t threshold_ms);

@@ -1,6 +1,6 @@
 #include "interview_code.hpp"
 
-#include <glib.h>
+#include "lib/text.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -12,15 +12,13 @@ namespace {
 
 constexpr std::string_view kPrefix = "--interview-code=";
 
-bool is_utf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
-
 }  // namespace
 
 std::optional<std::string> interview_code_from(const char* env_value, const std::vector<std::string>& args) {
-    if (env_value && *env_value && is_utf8(env_value)) return std::string(env_value);
+    if (env_value && *env_value && text::is_valid_utf8(env_value)) return std::string(env_value);
     for (const auto& arg : args) {
         // Arguments that are not text are skipped, wherever they stand.
-        if (!arg.starts_with(kPrefix) || !is_utf8(arg)) continue;
+        if (!arg.starts_with(kPrefix) || !text::is_valid_utf8(arg)) continue;
         // Only the first matching argument counts; the code ends at the next '='.
         std::string_view rest = std::string_view(arg).substr(kPrefix.size());
         std::string_view code = rest.substr(0, rest.find('='));

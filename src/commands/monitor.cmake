@@ -1,6 +1,5 @@
 # The monitor family: prohibited-process scan, process list, monitoring loop, display-configuration check;
 # and the /proc system-information probe it shares with the heartbeat.
-pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET GLOBAL glib-2.0)
 target_sources(talvoro_app PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/commands/monitor.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/commands/monitor_debug.cpp
@@ -8,4 +7,3 @@ target_sources(talvoro_app PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/commands/monitor_rules.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/services/system_info/proc_probe.cpp
 )
-target_link_libraries(talvoro_app PUBLIC PkgConfig::GLIB)

@@ -2,6 +2,8 @@
 
 #include "commands/monitor_debug.hpp"
 #include "commands/monitor_rules.hpp"
+#include "lib/args.hpp"
+#include "lib/text.hpp"
 #include "state/time.hpp"
 
 #include <kestrel/log.hpp>
@@ -31,21 +33,28 @@ nlohmann::ordered_json float_json(float f) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const ProcessScanResult& r) {
-    nlohmann::ordered_json j;
-    j["violations"] = nlohmann::ordered_json::array();
-    for (const auto& v : r.violations) j["violations"].push_back(to_json(v));
-    j["process_count"] = r.process_count;
-    j["timestamp"] = r.timestamp;
-    return j;
-}
+}  // namespace talvoro
+
+namespace talvoro::args {
+template <>
+struct RecordTraits<ProcessScanResult> {
+    static constexpr std::string_view name = "ProcessScanResult";
+    static constexpr auto fields = std::make_tuple(field("violations", &ProcessScanResult::violations),
+                                                   field("process_count", &ProcessScanResult::process_count),
+                                                   field("timestamp", &ProcessScanResult::timestamp));
+};
+}  // namespace talvoro::args
+
+namespace talvoro {
+
+nlohmann::ordered_json to_json(const ProcessScanResult& r) { return args::encode(r); }
 
 nlohmann::json scan_snapshot(AppState& state, const system_info::Snapshot& snapshot) {
     std::vector<nlohmann::json> raw;
     std::uint64_t process_count = 0;
     for (const auto& process : snapshot.processes) {
         ++process_count;
-        const std::string lower = lower_case(process.name);
+        const std::string lower = text::utf8_to_lower(process.name);
         for (auto rule : matching_rules(lower)) {
             const std::string rule_id = rule_identifier(rule);
             scan_log(fmt::format("Detected prohibited process: {} (matches rule: {})", process.name, rule_id));
@@ -102,7 +111,7 @@ nlohmann::ordered_json process_list(const system_info::Snapshot& snapshot) {
 ProcessScanResult loop_scan(const system_info::Snapshot& snapshot) {
     ProcessScanResult result;
     for (const auto& process : snapshot.processes) {
-        for (auto rule : matching_rules(lower_case(process.name))) {
+        for (auto rule : matching_rules(text::utf8_to_lower(process.name))) {
             result.violations.push_back({process.name, utc_now(), classify_severity(rule), std::nullopt});
         }
     }

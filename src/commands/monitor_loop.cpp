@@ -3,14 +3,15 @@
 #include "commands/monitor.hpp"
 
 #include "commands/monitor_debug.hpp"
+#include "lib/loop.hpp"
 #include "state/time.hpp"
 
 #include <kestrel/log.hpp>
 
-
 #include <fmt/format.h>
 
 #include <cmath>
+#include <functional>
 
 namespace talvoro {
 
@@ -32,26 +33,33 @@ nlohmann::ordered_json display_configuration(const std::vector<kestrel::Monitor>
     return c;
 }
 
+namespace {
+
+// One pass: scan the processes, report prohibited ones, then warn when more than one monitor is connected.
+kestrel::Task<void> monitoring_pass(kestrel::AppHandle app) {
+    ProcessScanResult result;
+    {
+        auto snapshot = co_await kestrel::run_blocking([] { return system_info::take_snapshot(); });
+        result = loop_scan(snapshot);
+    }
+    kestrel::progress_out(fmt::format("{}Scan result prepared: {}", kScanLogPrefix, debug_notation(result)));
+    if (!result.violations.empty()) (void)app.emit("security-violations", to_json(result));
+
+    auto monitors = co_await app.core().available_monitors();
+    if (!monitors || monitors->empty()) co_return;
+    if (monitors->size() >= 2) (void)app.emit("display-warning", display_configuration(*monitors, true));
+}
+
+}  // namespace
+
 kestrel::Task<void> run_monitoring_loop(kestrel::AppHandle app, std::shared_ptr<Locked<MonitoringStatus>> status,
                                         std::chrono::steady_clock::duration period) {
-    kestrel::Interval interval(period);
-    for (;;) {
-        co_await interval.tick();
-
-        if (!status->read([](const MonitoringStatus& s) { return s.is_active; })) co_return;
-
-        ProcessScanResult result;
-        {
-            auto snapshot = co_await kestrel::run_blocking([] { return system_info::take_snapshot(); });
-            result = loop_scan(snapshot);
-        }
-        kestrel::progress_out(fmt::format("{}Scan result prepared: {}", kScanLogPrefix, debug_notation(result)));
-        if (!result.violations.empty()) (void)app.emit("security-violations", to_json(result));
-
-        auto monitors = co_await app.core().available_monitors();
-        if (!monitors || monitors->empty()) continue;
-        if (monitors->size() >= 2) (void)app.emit("display-warning", display_configuration(*monitors, true));
-    }
+    // The session's flag is the only stop: it is read at every tick, so nothing wakes this loop early.
+    auto no_stop = std::make_shared<loop::StopSignal>();
+    loop::Ticker ticker(period, loop::Pace::fixed_rate, no_stop);
+    std::function<bool()> running = [status] { return status->read([](const MonitoringStatus& s) { return s.is_active; }); };
+    std::function<kestrel::Task<void>()> pass = [app] { return monitoring_pass(app); };
+    co_await loop::run(std::move(ticker), std::move(running), std::move(pass));
 }
 
 kestrel::Task<Reply> start_monitoring_loop(std::shared_ptr<AppState> state, kestrel::WindowPtr, kestrel::AppHandle app) {

@@ -1,25 +1,10 @@
 #include "commands/monitor_rules.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
-#include <memory>
 
 namespace talvoro {
 
 namespace {
-
-bool is_ascii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
@@ -29,15 +14,6 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
 }
 
 }  // namespace
-
-std::string lower_case(std::string_view text) {
-    if (is_ascii(text)) return ascii_lower(text);
-    // GLib needs valid UTF-8; the probe hands over nothing else, but never feed it raw bytes.
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return ascii_lower(text);
-    std::unique_ptr<gchar, decltype(&g_free)> lowered(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())),
-                                                      &g_free);
-    return lowered ? std::string(lowered.get()) : ascii_lower(text);
-}
 
 std::vector<std::string_view> matching_rules(std::string_view lower_name) {
     std::vector<std::string_view> out;

@@ -10,15 +10,13 @@
 
 namespace talvoro {
 
-// Lower-case texts, in table order; a name matches a row when its lower case contains the row's text.
+// Lower-case texts, in table order; a name matches a row when its lower case (text::utf8_to_lower) contains the
+// row's text.
 inline constexpr std::array<std::string_view, 21> PROHIBITED_PROCESSES = {
     "teamviewer", "anydesk", "chrome-remote-desktop", "vnc", "code", "vscode", "visual studio code",
     "sublime", "atom", "discord", "slack", "skype", "zoom", "teams", "obs", "streamlabs", "nvidia broadcast",
     "cheatengine", "x64dbg", "ida", "ghidra",
 };
-
-// Full Unicode lower case of UTF-8 text (the Kelvin sign becomes 'k', a final capital sigma 'ς').
-std::string lower_case(std::string_view text);
 
 // The rows whose text `lower_name` contains, in table order; none for an empty name.
 std::vector<std::string_view> matching_rules(std::string_view lower_name);

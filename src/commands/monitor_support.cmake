@@ -3,9 +3,6 @@ if(NOT TALVORO_MONITOR_SUPPORT_ADDED)
     set(TALVORO_MONITOR_SUPPORT_ADDED ON)
     target_sources(talvoro_app PRIVATE
         ${CMAKE_CURRENT_SOURCE_DIR}/services/temp_folder/temp_folder.cpp
-        ${CMAKE_CURRENT_SOURCE_DIR}/services/text/utf8.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/services/fs_watch/user_dirs.cpp
     )
-    pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
-    target_link_libraries(talvoro_app PUBLIC PkgConfig::ICU)
 endif()

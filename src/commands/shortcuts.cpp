@@ -1,5 +1,6 @@
 #include "shortcuts.hpp"
 
+#include "lib/monitor_block.hpp"
 #include "services/hotkeys/hotkey.hpp"
 #include "services/hotkeys/hotkey_manager.hpp"
 #include "state/time.hpp"
@@ -13,7 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,11 +64,14 @@ struct ShortcutsMonitorState {
     bool is_monitoring = false;
 };
 
-// Start and stop hold it across their hotkey calls (on the blocking pool); the grab thread never takes it.
-// Never destroyed: at exit the event tasks may still look at it, and destroying a running manager would wait
-// for a grab thread that is gone by then. Closing the process closes the X connection, which drops the grabs.
-std::mutex& g_mutex = *new std::mutex;
-std::optional<ShortcutsMonitorState>& g_monitor = *new std::optional<ShortcutsMonitorState>;
+// Every start adds an event task beside the earlier ones; they share the one event queue. Start and stop hold the
+// lock across their hotkey calls (on the blocking pool); the grab thread never takes it.
+// Never destroyed: at exit the event tasks may still look at it, and destroying a running manager would wait for
+// a grab thread that is gone by then. Closing the process closes the X connection, which drops the grabs.
+Monitor<ShortcutsMonitorState>& shortcuts_monitor() {
+    return family_monitor<ShortcutsMonitorState>(
+        {"[Shortcuts Monitor]", &ShortcutsMonitorState::is_monitoring, SecondStart::beside});
+}
 
 std::vector<std::string> table_names() {
     std::vector<std::string> names;
@@ -75,15 +79,15 @@ std::vector<std::string> table_names() {
     return names;
 }
 
-std::vector<std::string> registered_names_locked() {
-    if (!g_monitor) return table_names();
+std::vector<std::string> registered_names(const std::optional<ShortcutsMonitorState>& s) {
+    if (!s) return table_names();
     std::vector<std::string> names;
-    for (const auto& entry : g_monitor->registered_shortcuts) names.push_back(entry.first);
+    for (const auto& entry : s->registered_shortcuts) names.push_back(entry.first);
     return names;
 }
 
-// Blocking: registration waits for the grab thread's answers. False when no row registered.
-bool register_and_install() {
+// Blocking: registration waits for the grab thread's answers. None when no row registered, the state untouched.
+std::optional<Monitor<ShortcutsMonitorState>::Generation> register_and_install() {
     kestrel::progress_out("[Shortcuts Monitor] Starting global shortcuts monitoring");
     auto manager = std::make_unique<hk::HotkeyManager>();
     kestrel::progress_out(fmt::format("[Shortcuts Monitor] Registering {} shortcuts:", prohibited_shortcuts.size()));
@@ -97,34 +101,27 @@ bool register_and_install() {
             kestrel::progress_out(fmt::format("  ❌ {} - {}", row.name, r.message()));
         }
     }
-    if (registered.empty()) return false;
+    if (registered.empty()) return std::nullopt;
     kestrel::progress_out(fmt::format("[Shortcuts Monitor] Successfully registered {} shortcuts", registered.size()));
-    ShortcutsMonitorState fresh{std::move(manager), std::move(registered), 0, 0, true};
-    std::lock_guard lock(g_mutex);
-    // The replaced state's manager goes with it and releases what it held.
-    g_monitor = std::move(fresh);
-    return true;
+    // The replaced state's manager goes with it, under the lock, and releases what it held.
+    return shortcuts_monitor().start(ShortcutsMonitorState{std::move(manager), std::move(registered)});
 }
 
-bool monitoring() {
-    std::lock_guard lock(g_mutex);
-    return g_monitor && g_monitor->is_monitoring;
-}
-
+// The name of a press (the first registered row with its hotkey), counted.
 std::string count_press(std::uint32_t id) {
-    std::lock_guard lock(g_mutex);
-    std::string name = fmt::format("Unknown_{}", id);
-    if (g_monitor) {
-        for (const auto& [row_name, hotkey] : g_monitor->registered_shortcuts) {
+    return shortcuts_monitor().with_state([&](std::optional<ShortcutsMonitorState>& s) {
+        std::string name = fmt::format("Unknown_{}", id);
+        if (!s) return name;
+        for (const auto& [row_name, hotkey] : s->registered_shortcuts) {
             if (hotkey.id() == id) {
                 name = row_name;
                 break;
             }
         }
-        g_monitor->total_detections += 1;
-        g_monitor->violations_count += 1;
-    }
-    return name;
+        s->total_detections += 1;
+        s->violations_count += 1;
+        return name;
+    });
 }
 
 void report_press(const kestrel::AppHandle& app, const std::string& name, std::uint32_t id) {
@@ -139,79 +136,73 @@ void report_press(const kestrel::AppHandle& app, const std::string& name, std::u
     violation["key"] = "";
     violation["violation_type"] = "global_shortcut_pressed";
     violation["description"] = description;
-    if (auto sent = app.emit("shortcut-violation", violation); !sent) {
-        kestrel::progress_err(fmt::format("[Shortcuts Monitor] Failed to emit violation: {}", sent.message()));
-    }
-
-    json security = {
-        {"type", "global_shortcut_detected"},
-        {"timestamp", timestamp},
-        {"description", description},
-        {"evidence", {{"shortcut_name", name}, {"hotkey_id", id}, {"security_risk", "task_switching_attempt"}}},
-        {"blocked", false},
-    };
-    if (auto sent = app.emit("securityViolation", security); !sent) {
-        kestrel::progress_err(fmt::format("[Shortcuts Monitor] Failed to emit security violation: {}", sent.message()));
-    }
+    shortcuts_monitor().emit_violation(
+        app, "shortcut-violation", violation,
+        security_violation("global_shortcut_detected", timestamp, description,
+                           {{"shortcut_name", name}, {"hotkey_id", id}, {"security_risk", "task_switching_attempt"}}));
 }
 
-kestrel::Task<void> shortcut_event_loop(kestrel::AppHandle app) {
-    while (monitoring()) {
-        // One event per pass, releases included: a burst is worked off one period at a time.
-        if (auto event = hk::try_take_hotkey_event(); event && event->state == hk::HotkeyState::pressed) {
-            std::string name = count_press(event->id);
-            report_press(app, name, event->id);
-        }
-        co_await kestrel::sleep_for(poll_period);
+// One pass of an event task: at most one event, releases included, so a burst is worked off one period at a time.
+void shortcut_tick(const kestrel::AppHandle& app) {
+    if (auto event = hk::try_take_hotkey_event(); event && event->state == hk::HotkeyState::pressed) {
+        std::string name = count_press(event->id);
+        report_press(app, name, event->id);
     }
-    kestrel::progress_out("[Shortcuts Monitor] Event monitoring stopped");
 }
 
 }  // namespace
 
 kestrel::Task<Reply> start_shortcuts_monitoring(std::shared_ptr<AppState>, kestrel::AppHandle app) {
-    bool started = co_await kestrel::run_blocking(register_and_install);
-    if (!started) co_return kestrel::make_error("Failed to register any shortcuts");
-    kestrel::Runtime::get().spawn(shortcut_event_loop(std::move(app)));
+    auto generation = co_await kestrel::run_blocking(register_and_install);
+    if (!generation) co_return kestrel::make_error("Failed to register any shortcuts");
+    std::function<kestrel::Task<void>()> tick = [app = std::move(app)]() -> kestrel::Task<void> {
+        shortcut_tick(app);
+        co_return;
+    };
+    shortcuts_monitor().spawn_loop(*generation, {poll_period, loop::Pace::fixed_delay}, std::move(tick),
+                                   "[Shortcuts Monitor] Event monitoring stopped");
     co_return JsonValue::null();
 }
 
 kestrel::Task<Reply> stop_shortcuts_monitoring() {
     co_await kestrel::run_blocking([] {
-        std::lock_guard lock(g_mutex);
-        if (!g_monitor) return;
-        g_monitor->is_monitoring = false;
-        if (g_monitor->hotkey_manager) {
-            for (const auto& [name, hotkey] : g_monitor->registered_shortcuts) {
-                if (auto r = g_monitor->hotkey_manager->unregister_hotkey(hotkey); !r) {
-                    kestrel::progress_err(
-                        fmt::format("[Shortcuts Monitor] Failed to unregister hotkey {}: {}", name, r.message()));
+        shortcuts_monitor().stop([](ShortcutsMonitorState& s) {
+            if (s.hotkey_manager) {
+                for (const auto& [name, hotkey] : s.registered_shortcuts) {
+                    if (auto r = s.hotkey_manager->unregister_hotkey(hotkey); !r) {
+                        kestrel::progress_err(
+                            fmt::format("[Shortcuts Monitor] Failed to unregister hotkey {}: {}", name, r.message()));
+                    }
                 }
+                s.hotkey_manager.reset();
             }
-            g_monitor->hotkey_manager.reset();
-        }
-        g_monitor->registered_shortcuts.clear();
-        kestrel::progress_out("[Shortcuts Monitor] Global shortcuts monitoring stopped");
+            s.registered_shortcuts.clear();
+            kestrel::progress_out("[Shortcuts Monitor] Global shortcuts monitoring stopped");
+        });
     });
     co_return JsonValue::null();
 }
 
 kestrel::Task<Reply> get_shortcuts_stats() {
-    std::lock_guard lock(g_mutex);
-    ordered_json stats;
-    stats["monitoring_active"] = g_monitor ? g_monitor->is_monitoring : false;
-    stats["registered_shortcuts"] = registered_names_locked();
-    stats["total_detections"] = g_monitor ? g_monitor->total_detections : 0u;
-    stats["violations_count"] = g_monitor ? g_monitor->violations_count : 0u;
-    stats["last_detection_time"] = g_monitor ? std::uint64_t(now_unix_millis()) : std::uint64_t(0);
+    auto stats = shortcuts_monitor().with_state([](const std::optional<ShortcutsMonitorState>& s) {
+        ordered_json out;
+        out["monitoring_active"] = s ? s->is_monitoring : false;
+        out["registered_shortcuts"] = registered_names(s);
+        out["total_detections"] = s ? s->total_detections : 0u;
+        out["violations_count"] = s ? s->violations_count : 0u;
+        out["last_detection_time"] = s ? std::uint64_t(now_unix_millis()) : std::uint64_t(0);
+        return out;
+    });
     co_return JsonValue(stats);
 }
 
-kestrel::Task<Reply> is_shortcuts_monitoring_active() { co_return JsonValue(json(monitoring())); }
+kestrel::Task<Reply> is_shortcuts_monitoring_active() { co_return JsonValue(json(shortcuts_monitor().active())); }
 
 kestrel::Task<Reply> get_registered_shortcuts() {
-    std::lock_guard lock(g_mutex);
-    co_return JsonValue(json(registered_names_locked()));
+    auto names = shortcuts_monitor().with_state([](const std::optional<ShortcutsMonitorState>& s) {
+        return registered_names(s);
+    });
+    co_return JsonValue(json(names));
 }
 
 void register_shortcuts(cmd::Registry& reg) {

@@ -8,7 +8,7 @@ namespace talvoro {
 
 namespace {
 
-// The record as it is written: the expiry still as text.
+// The record as it is read and written: the expiry as its text.
 struct StoredToken {
     std::string token;
     std::string interview_uuid;
@@ -31,13 +31,8 @@ struct RecordTraits<StoredToken> {
 }  // namespace args
 
 nlohmann::ordered_json to_json(const TokenInfo& info) {
-    nlohmann::ordered_json out;
-    out["token"] = info.token;
-    out["interview_uuid"] = info.interview_uuid;
-    out["email"] = info.email;
-    out["timestamp"] = info.timestamp;
-    out["expires_at"] = format_rfc3339(info.expires_at);
-    return out;
+    return args::encode(StoredToken{info.token, info.interview_uuid, info.email, info.timestamp,
+                                    format_rfc3339(info.expires_at)});
 }
 
 kestrel::Result<std::string> serialize_token(const TokenInfo& info) {

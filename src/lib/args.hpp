@@ -1,8 +1,11 @@
 #pragma once
-// Decoding of command arguments from the call's JSON payload, with the dispatcher's exact error texts.
+// Decoding of command arguments from the call's JSON payload, with the dispatcher's exact error texts, and the
+// writing of records.
 //
 //   decode<T>(value)      -> Result<T>; inner messages such as "invalid type: floating point `5.5`, expected u64"
-//   Record types          -> specialise RecordTraits<T> (name and fields); read from a JSON object or array.
+//   encode(record)        -> ordered_json, the fields in declared order
+//   Record types          -> specialise RecordTraits<T> (name and fields) once: the one field list both reads the
+//                            record (from a JSON object or array) and writes it.
 
 #include <kestrel/result.hpp>
 
@@ -57,6 +60,12 @@ struct is_record<T, std::void_t<decltype(RecordTraits<T>::name)>> : std::true_ty
 // report a field given twice ("duplicate field `x`"), which a plain parse would silently drop.
 template <class T>
 Result<T> decode(const json& value, std::string_view raw = {});
+
+// Writes a value as JSON: a record as an object of its fields in declared order, an optional as its value or
+// null, a list element by element, a type with a `to_json(const T&)` of its own through it, anything else as
+// the JSON library writes it.
+template <class T>
+nlohmann::ordered_json encode(const T& value);
 
 // The first key that appears twice directly inside the JSON object text `object_text`, if any.
 std::optional<std::string> first_duplicate_key(std::string_view object_text);

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <concepts>
 #include <limits>
 
 namespace talvoro::args {
@@ -208,6 +209,31 @@ Result<R> decode_record(const json& v, std::string_view raw, std::index_sequence
     return invalid_type(v, Expected<R>::text());
 }
 
+template <class T>
+concept has_own_to_json = requires(const T& v) {
+    { to_json(v) } -> std::convertible_to<nlohmann::ordered_json>;
+};
+
 }  // namespace detail
+
+template <class T>
+nlohmann::ordered_json encode(const T& value) {
+    if constexpr (is_record<T>::value) {
+        auto out = nlohmann::ordered_json::object();
+        std::apply([&](const auto&... f) { ((out[std::string(f.name)] = encode(value.*(f.member))), ...); },
+                   RecordTraits<T>::fields);
+        return out;
+    } else if constexpr (detail::is_optional<T>::value) {
+        return value ? encode(*value) : nlohmann::ordered_json(nullptr);
+    } else if constexpr (detail::is_vector<T>::value && !std::is_same_v<T, ByteArray>) {
+        auto out = nlohmann::ordered_json::array();
+        for (const auto& e : value) out.push_back(encode(e));
+        return out;
+    } else if constexpr (detail::has_own_to_json<T>) {
+        return to_json(value);
+    } else {
+        return nlohmann::ordered_json(value);
+    }
+}
 
 }  // namespace talvoro::args

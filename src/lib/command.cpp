@@ -1,10 +1,15 @@
 #include "command.hpp"
 
+#include "dispatcher.hpp"
+
 #include "lsp/managers.hpp"
 #include "lsp/websocket_proxy.hpp"
 #include "state/app_state.hpp"
 
 #include <spdlog/spdlog.h>
+
+#include <stdexcept>
+#include <unordered_map>
 
 namespace talvoro::cmd {
 
@@ -72,24 +77,57 @@ void answer_exception(kestrel::Responder& responder, std::string_view command, s
         what = e.what();
     } catch (...) {
     }
-    spdlog::error("command {} failed: {}", command, what);
-    responder.reject(fmt::format("Internal error in {}: {}", command, what));
+    const std::string failure = fmt::format("command {} failed: {}", command, what);
+    spdlog::error("{}", failure);
+    responder.reject(kestrel::internal_error(failure));
 }
 
+namespace {
+
+// Table position of each name.
+const std::unordered_map<std::string_view, std::size_t>& table_positions() {
+    static const auto positions = [] {
+        std::unordered_map<std::string_view, std::size_t> m;
+        for (std::size_t i = 0; i < kCommandNames.size(); ++i) m.emplace(kCommandNames[i], i);
+        return m;
+    }();
+    return positions;
+}
+
+}  // namespace
+
+Registry::Registry() : slots_(kCommandNames.size()) {}
+
 void Registry::add(Entry entry) {
-    if (index_.count(entry.name)) return;  // the first registration of a name wins
-    index_.emplace(entry.name, entries_.size());
-    entries_.push_back(std::move(entry));
+    const auto& positions = table_positions();
+    auto at = positions.find(entry.name);
+    if (at == positions.end())
+        throw std::logic_error(fmt::format("command table: `{}` is not one of its {} names", entry.name,
+                                           kCommandNames.size()));
+    auto& slot = slots_[at->second];
+    if (slot) throw std::logic_error(fmt::format("command table: `{}` is registered twice", entry.name));
+    slot.emplace(std::move(entry));
+    ++count_;
+}
+
+void Registry::require_complete() const {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (!slots_[i]) throw std::logic_error(fmt::format("command table: `{}` has no handler", kCommandNames[i]));
+    }
 }
 
 const Entry* Registry::find(std::string_view name) const {
-    auto it = index_.find(std::string(name));
-    return it == index_.end() ? nullptr : &entries_[it->second];
+    const auto& positions = table_positions();
+    auto at = positions.find(name);
+    if (at == positions.end() || !slots_[at->second]) return nullptr;
+    return &*slots_[at->second];
 }
 
 std::vector<std::string> Registry::names() const {
     std::vector<std::string> out;
-    for (auto& e : entries_) out.push_back(e.name);
+    for (const auto& slot : slots_) {
+        if (slot) out.push_back(slot->name);
+    }
     return out;
 }
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 namespace talvoro {
@@ -150,8 +150,7 @@ bool all_ok(const Tuple& t, std::index_sequence<I...>) {
 }
 }  // namespace detail
 
-// Builds a table entry. When `available` is false (the family is not built yet), the parameters are still
-// decoded like any other call, then the call answers "{name} is not available in this build".
+// Builds a table entry: the handler decodes `params` in order inside the call's task, then runs `body` with them.
 template <class Body, class... P>
 Entry command(std::string name, Body body, P... params) {
     Handler h = [name, body, params...](kestrel::Invocation inv) -> kestrel::Task<void> {
@@ -190,16 +189,23 @@ struct NotAvailable {
     }
 };
 
+// The command table: an entry per name of the 107, kept in table order whatever order they are added in.
 class Registry {
 public:
+    Registry();
+    // Refuses, with std::logic_error, a name that is not one of the 107 and a name added twice: the family lists
+    // and the not-available list must never drift apart unnoticed.
     void add(Entry entry);
+    // Refuses, with std::logic_error, a table with a name that no entry serves.
+    void require_complete() const;
     const Entry* find(std::string_view name) const;
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const { return count_; }
+    // The names added, in table order.
     std::vector<std::string> names() const;
 
 private:
-    std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t> index_;
+    std::vector<std::optional<Entry>> slots_;  // by table position
+    std::size_t count_ = 0;
 };
 
 }  // namespace cmd

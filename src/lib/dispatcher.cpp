@@ -1,12 +1,50 @@
 #include "dispatcher.hpp"
 
+#include "commands/advanced_window.hpp"
+#include "commands/auth.hpp"
+#include "commands/browser.hpp"
+#include "commands/clipboard.hpp"
+#include "commands/display.hpp"
+#include "commands/filesystem.hpp"
+#include "commands/idle.hpp"
+#include "commands/monitor.hpp"
+#include "commands/multimonitor.hpp"
+#include "commands/native_capture.hpp"
+#include "commands/network.hpp"
+#include "commands/permissions.hpp"
+#include "commands/shortcuts.hpp"
+#include "commands/window.hpp"
+
 #include <kestrel/runtime.hpp>
 
 namespace talvoro {
 
-#define TALVORO_FAMILY(f) void register_##f(cmd::Registry&);
-#include "built_families.inc"
-#undef TALVORO_FAMILY
+namespace {
+
+// The command families of this build. A family that lands adds its line here, its name to TALVORO_FAMILIES in
+// src/CMakeLists.txt, and takes its commands out of not_available.cpp; the registry refuses any mismatch.
+cmd::Registry build_registry() {
+    cmd::Registry reg;
+    register_auth(reg);
+    register_network(reg);
+    register_permissions(reg);
+    register_display(reg);
+    register_window(reg);
+    register_advanced_window(reg);
+    register_multimonitor(reg);
+    register_monitor(reg);
+    register_idle(reg);
+    register_clipboard(reg);
+    register_shortcuts(reg);
+    register_filesystem(reg);
+    register_browser(reg);
+    register_native_capture(reg);
+    register_not_available(reg);
+    reg.require_complete();
+    return reg;
+}
+
+}  // namespace
 
 const std::array<std::string_view, 107> kCommandNames = {
     "create_main_window", "enforce_fullscreen", "handle_focus_change", "get_window_state", "store_jwt_token",
@@ -40,19 +78,7 @@ const std::array<std::string_view, 107> kCommandNames = {
 };
 
 const cmd::Registry& command_registry() {
-    static const cmd::Registry registry = [] {
-        cmd::Registry built;
-#define TALVORO_FAMILY(f) register_##f(built);
-#include "built_families.inc"
-#undef TALVORO_FAMILY
-        register_not_available(built);
-        // Registration follows the table's order; a built family's entry wins over its not-available twin.
-        cmd::Registry ordered;
-        for (auto name : kCommandNames) {
-            if (const auto* e = built.find(name)) ordered.add(*e);
-        }
-        return ordered;
-    }();
+    static const cmd::Registry registry = build_registry();
     return registry;
 }
 

@@ -14,7 +14,8 @@ namespace talvoro {
 // The 107 command names in registration order.
 extern const std::array<std::string_view, 107> kCommandNames;
 
-// Every command: the built families' entries, then the not-yet-built ones. Built once.
+// Every command: the built families' entries and the not-yet-built ones, in table order. Built once; throws
+// std::logic_error when the family lists and the table disagree (the program checks it at start-up).
 const cmd::Registry& command_registry();
 
 // Registers the commands whose family is not built yet.

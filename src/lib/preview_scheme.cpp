@@ -1,9 +1,7 @@
 #include "preview_scheme.hpp"
 
+#include "lib/text.hpp"
 #include "state/app_state.hpp"
-
-#include <algorithm>
-#include <cctype>
 
 namespace talvoro {
 
@@ -11,11 +9,7 @@ namespace {
 
 std::string header_value(const kestrel::Headers& headers, std::string_view name) {
     for (const auto& [k, v] : headers) {
-        if (k.size() == name.size() &&
-            std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            }))
-            return v;
+        if (text::ascii_iequals(k, name)) return v;
     }
     return {};
 }

@@ -6,7 +6,7 @@
 #include "lsp/managers.hpp"
 #include "lsp/websocket_proxy.hpp"
 #include "preview_scheme.hpp"
-#include "services/monitoring.hpp"
+#include "services/heartbeat.hpp"
 #include "state/app_state.hpp"
 
 #include <kestrel/log.hpp>
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 
 namespace talvoro {
 
@@ -79,6 +80,12 @@ kestrel::Result<void> app_setup(kestrel::AppHandle app) {
 
 int run(int argc, char** argv) {
     if (!kestrel::init_logging()) fatal("a process-wide logger is already installed");
+    // The command table is checked before anything runs: a family list out of step with it stops the program here.
+    try {
+        (void)command_registry();
+    } catch (const std::logic_error& e) {
+        fatal(e.what());
+    }
 
     kestrel::Builder builder;
     auto app_ref = std::make_shared<kestrel::AppHandle>();

@@ -3,7 +3,7 @@
 #include "lsp/private_folder.hpp"
 #include "lsp/protocol.hpp"
 #include "services/temp_folder/temp_folder.hpp"
-#include "services/text/utf8.hpp"
+#include "lib/text.hpp"
 
 #include <kestrel/log.hpp>
 

@@ -1,7 +1,7 @@
 #include "lsp/private_folder.hpp"
 
 #include "lsp/protocol.hpp"
-#include "services/text/utf8.hpp"
+#include "lib/text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "lsp/server_tasks.hpp"
 
-#include "services/text/utf8.hpp"
+#include "lib/text.hpp"
 
 #include <kestrel/log.hpp>
 

@@ -2,7 +2,7 @@
 // fixed answers, and the loops that each log the stopped line once when they see the flag cleared.
 
 #include "commands/advanced_window.hpp"
-#include "fake_desktop.hpp"
+#include "support/fake_desktop.hpp"
 #include "services/window_monitor/window_monitor_state.hpp"
 #include "state/app_state.hpp"
 #include "state/time.hpp"

@@ -4,8 +4,12 @@
 #include "commands/auth.hpp"
 #include "support/run_task.hpp"
 #include "support/fake_app.hpp"
+#include "support/output_capture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
 
 namespace talvoro {
 namespace {
@@ -205,6 +209,23 @@ TEST_F(Keyring, MalformedSecretIsAnErrorOnEveryCall) {
         EXPECT_EQ(lookup_token_entry(), secret);
         EXPECT_TRUE(state->get_current_session().has_value());
     }
+}
+
+TEST_F(Keyring, ConcurrentClearsTakeTurns) {
+    ASSERT_EQ(store("tok-8").text, kStored);
+    testing::OutputCapture err(2);
+    std::vector<std::future<testing::CallResult>> calls;
+    for (int i = 0; i < 8; ++i) calls.push_back(std::async(std::launch::async, [&] { return call("delete_jwt_token"); }));
+    for (auto& c : calls) {
+        auto r = c.get();
+        EXPECT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(r.text, "null");
+    }
+    err.restore();
+    // Racing clears of one item made GIO answer a task twice and say so on standard error.
+    EXPECT_EQ(err.text().find("CRITICAL"), std::string::npos) << err.text();
+    EXPECT_FALSE(lookup_token_entry().has_value());
+    EXPECT_FALSE(state->get_current_session().has_value());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "services/browser_history/history_db.hpp"
 #include "services/browser_history/suspicious.hpp"
-#include "services/text/utf8.hpp"
+#include "lib/text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Whole scans over a fixture home folder with Chrome and Firefox databases made here with SQLite.
 
 #include "commands/browser.hpp"
-#include "filesystem/test_support.hpp"
+#include "support/folders.hpp"
 #include "history_fixture.hpp"
 #include "services/browser_history/scanner.hpp"
 #include "state/time.hpp"

@@ -1,6 +1,6 @@
 // The capture facility's pure parts: scale factor, geometry, composite frame, JPEG, Base64, thumbnail fit.
 
-#include "capture/screen_fixture.hpp"
+#include "support/screen_fixture.hpp"
 #include "services/capture/composite.hpp"
 #include "services/capture/data_url.hpp"
 #include "services/capture/image.hpp"

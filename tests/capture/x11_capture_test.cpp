@@ -1,7 +1,7 @@
 // The X11 capture facility on the private desktop (Xvfb 1920x1080): monitor list, pixels through shared memory
 // and through plain GetImage, alpha, and failures.
 
-#include "capture/screen_fixture.hpp"
+#include "support/screen_fixture.hpp"
 #include "services/capture/x11_capture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Display information and screen sources over scripted monitor lists and captures.
 
-#include "capture/run_task.hpp"
-#include "capture/screen_fixture.hpp"
+#include "support/run_body.hpp"
+#include "support/screen_fixture.hpp"
 #include "commands/display.hpp"
 #include "support/fake_app.hpp"
 

@@ -1,7 +1,7 @@
 // The file-system monitor before its first start (its own process, so no earlier test has started it).
 
 #include "commands/filesystem.hpp"
-#include "test_support.hpp"
+#include "support/folders.hpp"
 
 #include <gtest/gtest.h>
 

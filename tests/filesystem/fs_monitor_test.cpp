@@ -4,7 +4,7 @@
 #include "commands/browser.hpp"
 #include "commands/filesystem.hpp"
 #include "services/fs_watch/fs_monitor.hpp"
-#include "test_support.hpp"
+#include "support/folders.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // watcher goes on reporting changes.
 
 #include "services/fs_watch/inotify_watcher.hpp"
-#include "test_support.hpp"
+#include "support/folders.hpp"
 
 #include <gtest/gtest.h>
 

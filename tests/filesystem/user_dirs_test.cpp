@@ -2,7 +2,7 @@
 
 #include "services/fs_watch/fs_monitor.hpp"
 #include "services/fs_watch/user_dirs.hpp"
-#include "test_support.hpp"
+#include "support/folders.hpp"
 
 #include <gtest/gtest.h>
 

@@ -36,7 +36,7 @@ listen("demo-page-event", (e) => window.__demoEvents.push(e)).then(async () => {
     // What the page can see of the framework, for runs without a driver.
     const seen = {
         talvoro: typeof window.talvoro,
-        globals: Object.keys(window).filter((k) => /kestrel|tauri|talvoro/i.test(k)).join(","),
+        globals: Object.keys(window).filter((k) => /kestrel|talvoro/i.test(k)).join(","),
         bridge: typeof window[Symbol.for("kestrel.bridge")],
     };
     await fetch("demo://localhost/report?" + new URLSearchParams(seen));

@@ -1,7 +1,7 @@
 // The display check and the monitoring loop on the dummy-driver desktop, run once with one monitor and once
 // with two: the real application, its real monitor list, events caught by native listeners.
 
-#include "desktop_support.hpp"
+#include "support/desktop_support.hpp"
 #include "monitor/named_process.hpp"
 #include "state/app_state.hpp"
 

@@ -1,5 +1,6 @@
 // The /proc probe: parsing of the kernel's files, a fixture tree, and real processes.
 #include "commands/monitor.hpp"
+#include "lib/text.hpp"
 #include "monitor/named_process.hpp"
 #include "services/system_info/proc_probe.hpp"
 
@@ -93,7 +94,7 @@ TEST(ProcProbeTest, NamesAreMadeValidUtf8) {
         {"overlong form: each byte replaced", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"surrogate code point", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
-    for (auto& c : cases) EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.why;
+    for (auto& c : cases) EXPECT_EQ(text::utf8_lossy(c.in), c.out) << c.why;
 }
 
 TEST(ProcProbeTest, ReadsAFixtureTree) {

@@ -3,6 +3,7 @@
 #include "commands/monitor.hpp"
 #include "commands/monitor_debug.hpp"
 #include "commands/monitor_rules.hpp"
+#include "lib/text.hpp"
 #include "monitor/named_process.hpp"
 #include "support/output_capture.hpp"
 #include "state/time.hpp"
@@ -64,10 +65,10 @@ TEST(ProcessRulesTest, ClassifiesByKeywordGroupInOrder) {
 }
 
 TEST(ProcessRulesTest, LowerCasesFullUnicode) {
-    EXPECT_EQ(lower_case("DisCord"), "discord");
-    EXPECT_EQ(lower_case("S\u212AYPE"), "skype");          // the Kelvin sign lower-cases to an ASCII k
-    EXPECT_EQ(lower_case("\u00C9DITEUR"), "\u00E9diteur");
-    EXPECT_EQ(lower_case("bad\xFF" "NAME"), "bad\xFF" "name");  // not UTF-8: ASCII letters only, no crash
+    EXPECT_EQ(text::utf8_to_lower("DisCord"), "discord");
+    EXPECT_EQ(text::utf8_to_lower("S\u212AYPE"), "skype");          // the Kelvin sign lower-cases to an ASCII k
+    EXPECT_EQ(text::utf8_to_lower("\u00C9DITEUR"), "\u00E9diteur");
+    EXPECT_EQ(text::utf8_to_lower("bad\xFF" "NAME"), "bad\xFF" "name");  // not UTF-8: ASCII letters only, no crash
 }
 
 TEST(ProcessScanTest, InjectedListsFollowTheMatchAndDeduplicationRules) {

@@ -1,7 +1,7 @@
 // Window placement on the dummy-driver desktop with two or three monitors (also at scale 2): the monitor list
 // against xrandr, and where the window manager puts the window's outer frame after each command.
 
-#include "desktop_support.hpp"
+#include "support/desktop_support.hpp"
 
 #include <gtest/gtest.h>
 

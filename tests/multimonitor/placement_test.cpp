@@ -2,7 +2,7 @@
 // arithmetic, the first failing request ending a command, and the exact "[MULTIMONITOR]" lines.
 
 #include "commands/multimonitor.hpp"
-#include "fake_desktop.hpp"
+#include "support/fake_desktop.hpp"
 
 #include <gtest/gtest.h>
 

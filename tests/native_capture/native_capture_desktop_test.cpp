@@ -1,6 +1,6 @@
 // Screenshot commands on the private desktop (Xvfb, one 1920x1080 monitor).
 
-#include "capture/screen_fixture.hpp"
+#include "support/screen_fixture.hpp"
 #include "support/fake_app.hpp"
 
 #include <gtest/gtest.h>

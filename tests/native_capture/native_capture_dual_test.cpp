@@ -1,6 +1,6 @@
 // Screenshot commands on the dummy-driver desktop: DUMMY0 1920x1080 beside DUMMY1 1280x1024, Xft.dpi 192.
 
-#include "capture/screen_fixture.hpp"
+#include "support/screen_fixture.hpp"
 #include "support/fake_app.hpp"
 
 #include <gtest/gtest.h>

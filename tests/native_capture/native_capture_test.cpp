@@ -1,7 +1,7 @@
 // Screenshot commands and the monitor list over scripted monitors and captures.
 
-#include "capture/run_task.hpp"
-#include "capture/screen_fixture.hpp"
+#include "support/run_body.hpp"
+#include "support/screen_fixture.hpp"
 #include "commands/native_capture.hpp"
 #include "state/time.hpp"
 #include "support/fake_app.hpp"

@@ -1,6 +1,6 @@
 // The capture-quality test on the private desktop: a real capture of the first monitor.
 
-#include "capture/screen_fixture.hpp"
+#include "support/screen_fixture.hpp"
 #include "support/fake_app.hpp"
 
 #include <gtest/gtest.h>

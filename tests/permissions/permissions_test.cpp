@@ -1,7 +1,7 @@
 // Permission commands: fixed grants, the capture-quality test's outcomes, and the settings opener.
 
-#include "capture/run_task.hpp"
-#include "capture/screen_fixture.hpp"
+#include "support/run_body.hpp"
+#include "support/screen_fixture.hpp"
 #include "commands/permissions.hpp"
 #include "support/fake_app.hpp"
 

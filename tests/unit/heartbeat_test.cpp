@@ -1,4 +1,4 @@
-#include "services/monitoring.hpp"
+#include "services/heartbeat.hpp"
 #include "state/time.hpp"
 #include "support/fake_app.hpp"
 #include "support/stub_window.hpp"

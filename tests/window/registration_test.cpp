@@ -1,7 +1,7 @@
 // The 19 window commands as the dispatcher runs them: registered with their parameters in declared order,
 // answering for themselves instead of "not available".
 
-#include "fake_desktop.hpp"
+#include "support/fake_desktop.hpp"
 #include "support/fake_app.hpp"
 #include "lib/dispatcher.hpp"
 #include "services/window_monitor/window_monitor_state.hpp"

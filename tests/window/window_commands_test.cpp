@@ -2,7 +2,7 @@
 // the command, the focus-loss count and its event, and how the main window is built.
 
 #include "commands/window.hpp"
-#include "fake_desktop.hpp"
+#include "support/fake_desktop.hpp"
 #include "state/app_state.hpp"
 #include "state/time.hpp"
 

@@ -1,6 +1,6 @@
 // The calling window's commands on the private desktop with openbox: what the window manager ends up showing.
 
-#include "desktop_support.hpp"
+#include "support/desktop_support.hpp"
 #include "state/app_state.hpp"
 #include "state/time.hpp"
 

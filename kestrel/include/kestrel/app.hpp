@@ -88,12 +88,14 @@ public:
     Builder(Builder&&) noexcept;
 
     Builder& register_uri_scheme(std::string scheme, SchemeHandler handler, SchemeOptions options = {});
+    // The framework's event plugin (key "event") is always registered first; app plugins follow in the order
+    // given, and an app plugin with the key "event" is ignored.
     Builder& plugin(Plugin plugin);
+    // The application's own commands: every call that is not a plugin command.
     Builder& invoke_handler(CommandHandler handler);
     // Runs once on the GUI thread after the configured windows exist and before any page call.
     Builder& setup(SetupFn fn);
-    // The framework's event plugin (key "event") is always registered first; app plugins follow in the order
-    // given, and an app plugin with the key "event" is ignored.
+    // Automation, media permission answers and mock capture devices (see RunOptions).
     Builder& options(RunOptions options);
 
     // GUI thread. Initialises GTK and creates the application; fails with the framework's error text.

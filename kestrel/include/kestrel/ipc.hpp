@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -59,6 +60,10 @@ struct Invocation {
     std::string page_url;
     Responder responder;
 };
+
+// The text of an answer the command itself did not give (it threw, or it never answered): "internal error", or
+// "internal error: " and what went wrong. Every such answer, the framework's and the application's, says it so.
+std::string internal_error(std::string_view detail = {});
 
 // The application's own command handler: returns false when it does not know the name; the framework then
 // answers "Command {name} not found".

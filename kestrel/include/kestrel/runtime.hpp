@@ -85,9 +85,10 @@ struct Slot {
 //     auto text = co_await run_blocking(std::move(read));
 // never `co_await run_blocking([path] { ... })` (a lambda that captures nothing, or only by reference, is safe).
 
-// Inside a task. Runs `fn` on the given pool and resumes on the task pool with its result.
-template <class F, class R = std::invoke_result_t<F>>
-Task<R> run_on(asio::thread_pool& pool, F fn) {
+// Inside a task. Runs `fn` on the given pool (or a strand of one, for work that must take turns) and resumes on
+// the task pool with its result.
+template <class Where, class F, class R = std::invoke_result_t<F>>
+Task<R> run_on(Where& pool, F fn) {
     auto exec = co_await asio::this_coro::executor;
     auto done = [&](auto handler) {
         asio::post(pool, [fn = std::move(fn), handler = std::move(handler), exec]() mutable {

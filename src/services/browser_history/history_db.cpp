@@ -1,6 +1,6 @@
 #include "history_db.hpp"
 
-#include "services/text/utf8.hpp"
+#include "lib/text.hpp"
 
 #include <sqlite3.h>
 

@@ -5,7 +5,7 @@
 #include "suspicious.hpp"
 
 #include "services/fs_watch/user_dirs.hpp"
-#include "services/text/utf8.hpp"
+#include "lib/text.hpp"
 #include "state/time.hpp"
 
 #include <kestrel/log.hpp>

@@ -1,6 +1,6 @@
 #include "suspicious.hpp"
 
-#include "services/text/utf8.hpp"
+#include "lib/text.hpp"
 
 namespace talvoro::browser_history {
 

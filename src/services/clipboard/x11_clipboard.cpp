@@ -1,9 +1,9 @@
 #include "x11_clipboard.hpp"
 
+#include "lib/text.hpp"
 #include "services/x11/x11_errors.hpp"
 
 #include <fmt/format.h>
-#include <glib.h>
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -27,23 +27,6 @@ using XPtr = std::unique_ptr<T, FreeDeleter>;
 
 // Property values are fetched in pieces of this many 32-bit units (1 MiB).
 constexpr std::uint32_t piece_units = 256 * 1024;
-
-// Valid UTF-8, where a NUL byte counts as a character like any other.
-bool valid_utf8(const char* p, std::size_t n, std::size_t* valid_prefix) {
-    std::size_t done = 0;
-    while (done < n) {
-        const char* nul = static_cast<const char*>(std::memchr(p + done, '\0', n - done));
-        std::size_t seg = nul ? std::size_t(nul - (p + done)) : n - done;
-        const gchar* end = nullptr;
-        if (!g_utf8_validate_len(p + done, seg, &end)) {
-            *valid_prefix = std::size_t(end - p);
-            return false;
-        }
-        done += seg + (nul ? 1 : 0);
-    }
-    *valid_prefix = n;
-    return true;
-}
 
 std::string latin1_to_utf8(const std::string& in, std::size_t max_bytes, bool& truncated) {
     std::string out;
@@ -242,8 +225,8 @@ std::optional<ClipboardText> X11Clipboard::read_text(const ReadLimits& limits) {
             return out;
         }
         if (t.type != x.utf8_string) return std::nullopt;
-        std::size_t valid = 0;
-        if (!valid_utf8(t.bytes.data(), t.bytes.size(), &valid)) {
+        const std::size_t valid = text::valid_utf8_prefix(t.bytes);
+        if (valid != t.bytes.size()) {
             // A cut at the cap may split the last character; anything else is not text.
             if (!out.truncated || t.bytes.size() - valid > 3) return std::nullopt;
             t.bytes.resize(valid);

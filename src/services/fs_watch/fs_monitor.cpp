@@ -4,8 +4,10 @@
 #include "inotify_watcher.hpp"
 #include "user_dirs.hpp"
 
+#include "lib/args.hpp"
+#include "lib/monitor_block.hpp"
 #include "services/temp_folder/temp_folder.hpp"
-#include "services/text/utf8.hpp"
+#include "lib/text.hpp"
 #include "state/time.hpp"
 
 #include <kestrel/log.hpp>
@@ -16,9 +18,21 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+#include <optional>
 
 #include <sys/stat.h>
+
+namespace talvoro::args {
+template <>
+struct RecordTraits<fs_watch::FileSystemStats> {
+    using S = fs_watch::FileSystemStats;
+    static constexpr std::string_view name = "FileSystemStats";
+    static constexpr auto fields = std::make_tuple(
+        field("monitoring_active", &S::monitoring_active), field("watched_paths", &S::watched_paths),
+        field("total_events", &S::total_events), field("violations_count", &S::violations_count),
+        field("last_event_time", &S::last_event_time));
+};
+}  // namespace talvoro::args
 
 namespace talvoro::fs_watch {
 
@@ -31,14 +45,17 @@ struct MonitorState {
     std::vector<std::filesystem::path> watched_paths;
     std::uint32_t total_events = 0;
     std::uint32_t violations_count = 0;
-    bool monitoring_active = true;
-    // Which start installed this state: an event task serves only its own.
-    std::uint64_t generation = 0;
+    bool monitoring_active = false;
 };
 
-std::mutex g_mutex;
-std::optional<MonitorState> g_state;
-std::uint64_t g_generation = 0;
+// A start replaces the earlier one: an event task serves only the state of its own start.
+Monitor<MonitorState>& fs_monitor() {
+    return family_monitor<MonitorState>(
+        {"[FileSystem Monitor]", &MonitorState::monitoring_active, SecondStart::replace});
+}
+
+using Generation = Monitor<MonitorState>::Generation;
+
 std::atomic<std::size_t> g_running_tasks{0};
 
 std::string text_of(const std::filesystem::path& p) { return text::utf8_lossy(p.native()); }
@@ -91,15 +108,13 @@ struct QueueSender {
     ~QueueSender() { queue->close(); }
 };
 
-kestrel::Task<void> process_events(std::shared_ptr<Queue> queue, kestrel::AppHandle app, std::uint64_t generation,
+kestrel::Task<void> process_events(std::shared_ptr<Queue> queue, kestrel::AppHandle app, Generation generation,
                                    temp_folder::OwnEntries own) {
+    auto& monitor = fs_monitor();
     for (;;) {
         auto change = co_await queue->pop();
         if (!change) break;
-        {
-            std::lock_guard lock(g_mutex);
-            if (!g_state || !g_state->monitoring_active || g_state->generation != generation) break;
-        }
+        if (!monitor.running(generation)) break;
         if (change->paths.empty()) continue;
         const auto& path = change->paths.front();
         auto name = normal_name(path);
@@ -115,12 +130,11 @@ kestrel::Task<void> process_events(std::shared_ptr<Queue> queue, kestrel::AppHan
         const KindText kt = kind_text(change->kind);
         const std::int64_t timestamp = now_unix_millis();
 
-        {
-            std::lock_guard lock(g_mutex);
-            if (!g_state || g_state->generation != generation) break;
-            ++g_state->total_events;
-            if (kt.violation) ++g_state->violations_count;
-        }
+        const bool counted = monitor.with_current(generation, [&](MonitorState& s) {
+            ++s.total_events;
+            if (kt.violation) ++s.violations_count;
+        });
+        if (!counted) break;
         if (!kt.violation) {
             kestrel::progress_out(fmt::format("[FileSystem Monitor] File event: {} - {}", kt.event_type, file_name));
             continue;
@@ -136,19 +150,13 @@ kestrel::Task<void> process_events(std::shared_ptr<Queue> queue, kestrel::AppHan
         event["file_size"] = file_size;
         event["violation_type"] = kt.violation_type;
         event["description"] = description;
-        if (auto r = app.emit("filesystem-violation", event); !r)
-            kestrel::progress_err(fmt::format("[FileSystem Monitor] Failed to emit violation: {}", r.message()));
-
-        nlohmann::json security;
-        security["type"] = "file_system_change";
-        security["timestamp"] = timestamp;
-        security["description"] = description;
-        security["evidence"] = {
-            {"event_type", kt.event_type}, {"file_path", file_path}, {"file_name", file_name}, {"file_size", file_size}};
-        security["blocked"] = false;
-        if (auto r = app.emit("securityViolation", security); !r)
-            kestrel::progress_err(
-                fmt::format("[FileSystem Monitor] Failed to emit security violation: {}", r.message()));
+        monitor.emit_violation(app, "filesystem-violation", event,
+                               security_violation("file_system_change", static_cast<std::uint64_t>(timestamp),
+                                                  description,
+                                                  {{"event_type", kt.event_type},
+                                                   {"file_path", file_path},
+                                                   {"file_name", file_name},
+                                                   {"file_size", file_size}}));
     }
     // The receiving end goes: a watcher still sending learns the channel is closed.
     queue->close();
@@ -158,15 +166,7 @@ kestrel::Task<void> process_events(std::shared_ptr<Queue> queue, kestrel::AppHan
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const FileSystemStats& s) {
-    nlohmann::ordered_json j;
-    j["monitoring_active"] = s.monitoring_active;
-    j["watched_paths"] = s.watched_paths;
-    j["total_events"] = s.total_events;
-    j["violations_count"] = s.violations_count;
-    j["last_event_time"] = s.last_event_time;
-    return j;
-}
+nlohmann::ordered_json to_json(const FileSystemStats& s) { return args::encode(s); }
 
 std::vector<std::filesystem::path> default_watch_paths() {
     std::vector<std::filesystem::path> out;
@@ -219,16 +219,11 @@ kestrel::Result<void> start_monitoring(std::optional<std::vector<std::string>> c
 
     temp_folder::OwnEntries own(temp_folder::path());
     std::unique_ptr<InotifyWatcher> previous;
-    std::uint64_t generation;
-    {
-        std::lock_guard lock(g_mutex);
-        if (g_state) previous = std::move(g_state->watcher);
-        generation = ++g_generation;
-        g_state.emplace();
-        g_state->watcher = std::move(watcher);
-        g_state->watched_paths = std::move(paths);
-        g_state->generation = generation;
-    }
+    MonitorState fresh;
+    fresh.watcher = std::move(watcher);
+    fresh.watched_paths = std::move(paths);
+    const auto generation =
+        fs_monitor().start(std::move(fresh), [&](MonitorState& old) { previous = std::move(old.watcher); });
     // Released outside the lock: it joins the notification thread.
     previous.reset();
     ++g_running_tasks;
@@ -238,49 +233,43 @@ kestrel::Result<void> start_monitoring(std::optional<std::vector<std::string>> c
 
 void stop_monitoring() {
     std::unique_ptr<InotifyWatcher> released;
-    {
-        std::lock_guard lock(g_mutex);
-        if (!g_state) return;
-        g_state->monitoring_active = false;
-        released = std::move(g_state->watcher);
-    }
+    if (!fs_monitor().stop([&](MonitorState& s) { released = std::move(s.watcher); })) return;
     released.reset();
     kestrel::progress_out("[FileSystem Monitor] File system monitoring stopped");
 }
 
 FileSystemStats stats() {
+    std::optional<FileSystemStats> of_state = fs_monitor().with_state([](const std::optional<MonitorState>& state) {
+        std::optional<FileSystemStats> s;
+        if (!state) return s;
+        s.emplace();
+        s->monitoring_active = state->monitoring_active;
+        s->watched_paths = texts_of(state->watched_paths);
+        s->total_events = state->total_events;
+        s->violations_count = state->violations_count;
+        s->last_event_time = now_unix_millis();
+        return s;
+    });
+    if (of_state) return *of_state;
+    // Without a state the defaults are read, outside the lock.
     FileSystemStats s;
-    {
-        std::lock_guard lock(g_mutex);
-        if (g_state) {
-            s.monitoring_active = g_state->monitoring_active;
-            s.watched_paths = texts_of(g_state->watched_paths);
-            s.total_events = g_state->total_events;
-            s.violations_count = g_state->violations_count;
-            s.last_event_time = now_unix_millis();
-            return s;
-        }
-    }
     s.watched_paths = texts_of(default_watch_paths());
     return s;
 }
 
-bool is_active() {
-    std::lock_guard lock(g_mutex);
-    return g_state && g_state->monitoring_active;
-}
+bool is_active() { return fs_monitor().active(); }
 
 std::vector<std::string> watched_directories() {
-    {
-        std::lock_guard lock(g_mutex);
-        if (g_state) return texts_of(g_state->watched_paths);
-    }
-    return texts_of(default_watch_paths());
+    auto of_state = fs_monitor().with_state([](const std::optional<MonitorState>& state) {
+        return state ? std::optional(texts_of(state->watched_paths)) : std::nullopt;
+    });
+    return of_state ? *of_state : texts_of(default_watch_paths());
 }
 
 std::uint64_t overflow_count() {
-    std::lock_guard lock(g_mutex);
-    return g_state && g_state->watcher ? g_state->watcher->overflow_count() : 0;
+    return fs_monitor().with_state([](const std::optional<MonitorState>& state) -> std::uint64_t {
+        return state && state->watcher ? state->watcher->overflow_count() : 0;
+    });
 }
 
 std::size_t running_event_tasks() { return g_running_tasks.load(); }

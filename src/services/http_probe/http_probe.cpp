@@ -1,8 +1,9 @@
 #include "http_probe.hpp"
 
+#include "lib/text.hpp"
+
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -32,14 +33,6 @@ struct Hop {
     std::string location;  // of the latest response, as sent
 };
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
 std::string_view trim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
@@ -59,7 +52,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
         hop->location.clear();
-    } else if (starts_with_nocase(line, "location:")) {
+    } else if (text::ascii_istarts_with(line, "location:")) {
         hop->location = trim(line.substr(9));
     } else if (line == "\r\n" || line == "\n") {
         long status = 0;

@@ -1,6 +1,7 @@
 #include "secret_entry.hpp"
 
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 
@@ -77,9 +78,20 @@ std::string describe(const GErrorOwner& e, GCancellable* cancellable, std::chron
     return text;
 }
 
-// Runs `fn(cancellable)` on the blocking pool; cancels it once `bound` has passed.
+using ItemStrand = asio::strand<asio::thread_pool::executor_type>;
+
+// The keyring item's calls take turns, whichever Entry makes them: concurrent clears of one item, each on its own
+// Secret Service connection, race inside GIO (a task answered twice, and a critical warning on standard error).
+ItemStrand& item_calls() {
+    static auto* strand = new ItemStrand(asio::make_strand(kestrel::Runtime::get().blocking_pool().get_executor()));
+    return *strand;
+}
+
+// Runs `fn(cancellable)` on the blocking pool, after the item's earlier calls; cancels it once `bound` has passed
+// (the wait for its turn included).
 template <class F>
-kestrel::Task<std::invoke_result_t<F, GCancellable*>> bounded(std::chrono::milliseconds bound, F fn) {
+kestrel::Task<std::invoke_result_t<F, GCancellable*>> bounded(std::chrono::milliseconds bound, F fn,
+                                                              bool takes_turns = true) {
     CancellablePtr cancellable(g_cancellable_new(), ObjectUnref{});
     auto exec = co_await asio::this_coro::executor;
     asio::steady_timer timer(exec, bound);
@@ -88,6 +100,12 @@ kestrel::Task<std::invoke_result_t<F, GCancellable*>> bounded(std::chrono::milli
     });
     // Callables go to coroutines as named values: GCC 12 destroys a temporary passed by value twice.
     auto work = [fn = std::move(fn), cancellable]() { return fn(cancellable.get()); };
+    // (Not a conditional expression around the two co_awaits: GCC 12 miscompiles that.)
+    if (takes_turns) {
+        auto result = co_await kestrel::run_on(item_calls(), std::move(work));
+        timer.cancel();
+        co_return result;
+    }
     auto result = co_await kestrel::run_blocking(std::move(work));
     timer.cancel();
     co_return result;
@@ -124,7 +142,8 @@ kestrel::Task<kestrel::Result<Entry>> Entry::open(std::string service, std::stri
         impl->service.reset(s);
         return kestrel::success();
     };
-    auto opened = co_await bounded(bound, std::move(connect));
+    // Connections are opened side by side: only the item's own calls take turns.
+    auto opened = co_await bounded(bound, std::move(connect), false);
     if (!opened) co_return opened.error();
     co_return Entry(std::move(impl));
 }

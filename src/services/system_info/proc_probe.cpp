@@ -1,5 +1,7 @@
 #include "services/system_info/proc_probe.hpp"
 
+#include "lib/text.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -122,37 +124,6 @@ long page_size() {
     return size;
 }
 
-// Length of the valid UTF-8 sequence at s[0..n), or 0 when it is not one; `maximal` receives the length of the
-// longest prefix that could still have begun a valid sequence (at least 1), the unit replaced by one U+FFFD.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t& maximal) {
-    maximal = 1;
-    unsigned char c = s[0];
-    if (c < 0x80) return 1;
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;  // overlong
-        if (c == 0xED) hi = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;  // overlong
-        if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
-    } else {
-        return 0;
-    }
-    for (std::size_t i = 1; i < len; ++i) {
-        if (i >= n) return 0;
-        unsigned char b = s[i];
-        unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-        if (b < l || b > h) return 0;
-        maximal = i + 1;
-    }
-    return len;
-}
-
 }  // namespace
 
 std::optional<StatFields> parse_stat(std::string_view text) {
@@ -215,31 +186,6 @@ float cpu_percent(std::uint64_t process_delta, std::uint64_t total_delta, std::u
     return static_cast<float>(std::min(pct, cpu_count * 100.0));
 }
 
-std::string to_valid_utf8(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t n = bytes.size();
-    // Fast path: most names are plain ASCII or already valid.
-    std::size_t i = 0, maximal = 0;
-    while (i < n) {
-        std::size_t len = utf8_sequence(s + i, n - i, maximal);
-        if (len == 0) break;
-        i += len;
-    }
-    if (i == n) return std::string(bytes);
-    std::string out(bytes.substr(0, i));
-    while (i < n) {
-        std::size_t len = utf8_sequence(s + i, n - i, maximal);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            i += maximal;
-        } else {
-            out.append(bytes.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
-
 Snapshot take_snapshot(const std::filesystem::path& proc_root) {
     Snapshot snap;
     Fd root(::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -267,7 +213,7 @@ Snapshot take_snapshot(const std::filesystem::path& proc_root) {
     each_process(root.fd, [&](std::uint32_t pid, StatFields&& f) {
         ProcessSample p;
         p.pid = pid;
-        p.name = to_valid_utf8(f.name);
+        p.name = text::utf8_lossy(f.name);
         auto before = ticks_before.find(pid);
         if (before != ticks_before.end() && f.cpu_ticks >= before->second) {
             p.cpu_usage = cpu_percent(f.cpu_ticks - before->second, total_delta, cpu_count);

@@ -53,7 +53,4 @@ std::optional<CpuTimes> parse_proc_stat(std::string_view text);
 // ticks over all CPUs grew by `total_delta`; capped at cpu_count × 100. 0 when no time passed.
 float cpu_percent(std::uint64_t process_delta, std::uint64_t total_delta, std::uint32_t cpu_count);
 
-// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
 }  // namespace talvoro::system_info

@@ -15,19 +15,13 @@ WindowMonitorState window_monitor_defaults() {
     return s;
 }
 
-namespace detail {
-std::mutex& mutex() {
-    static std::mutex m;
-    return m;
+Monitor<WindowMonitorState>& monitor() {
+    return family_monitor<WindowMonitorState>(
+        {"[Window Monitor]", &WindowMonitorState::monitoring_active, SecondStart::beside});
 }
-std::optional<WindowMonitorState>& slot() {
-    static std::optional<WindowMonitorState> s;
-    return s;
-}
-}  // namespace detail
 
 void reset_for_test() {
-    with_state([](std::optional<WindowMonitorState>& s) { s.reset(); });
+    monitor().with_state([](std::optional<WindowMonitorState>& s) { s.reset(); });
 }
 
 }  // namespace talvoro::window_monitor

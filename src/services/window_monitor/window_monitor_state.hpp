@@ -1,10 +1,10 @@
 #pragma once
 // The window monitor's process-wide state: an allow-list of application names, an active flag and two
-// counters, behind one mutex. None until the first start; a stop only clears the flag.
+// counters, behind the monitor's one lock. None until the first start; a stop only clears the flag.
+
+#include "lib/monitor_block.hpp"
 
 #include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,18 +22,8 @@ const std::vector<std::string>& default_allowed_applications();
 // The fresh state: the default names, counters 0, not active.
 WindowMonitorState window_monitor_defaults();
 
-namespace detail {
-std::mutex& mutex();
-std::optional<WindowMonitorState>& slot();
-}  // namespace detail
-
-// Any thread. Runs `f(std::optional<WindowMonitorState>&)` under the monitor's mutex and returns its result.
-// Keep `f` to short reads and writes: never wait or emit inside it.
-template <class F>
-auto with_state(F&& f) {
-    std::lock_guard lock(detail::mutex());
-    return f(detail::slot());
-}
+// The monitor; a second start runs its loop beside the first.
+Monitor<WindowMonitorState>& monitor();
 
 // Tests only: back to the condition of a fresh process (no state).
 void reset_for_test();

@@ -1,5 +1,6 @@
-#include "monitoring.hpp"
+#include "heartbeat.hpp"
 
+#include "lib/loop.hpp"
 #include "state/time.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -54,12 +55,18 @@ HeartbeatClock real_heartbeat_clock() {
 kestrel::Task<void> run_heartbeat(kestrel::AppHandle app, HeartbeatClock clock, std::function<MemoryInfo()> probe,
                                   std::optional<std::uint64_t> max_ticks) {
     constexpr auto period = std::chrono::seconds(30);
-    auto next = clock.now();
+    // A fixed schedule: when the task was held up, the deadlines already passed come due back to back.
+    loop::Clock ticks_clock;
+    ticks_clock.now = clock.now;
+    ticks_clock.sleep_until = [sleep = clock.sleep_until](loop::TimePoint deadline, const loop::StopSignal&,
+                                                          std::uint64_t) -> kestrel::Task<bool> {
+        co_await sleep(deadline);
+        co_return false;
+    };
+    loop::Ticker ticker(period, loop::Pace::fixed_rate, std::make_shared<loop::StopSignal>(), std::move(ticks_clock));
     for (std::uint64_t ticks = 0; !max_ticks || ticks < *max_ticks; ++ticks) {
-        co_await clock.sleep_until(next);
+        (void)co_await ticker.next();
         heartbeat_tick(app, probe);
-        // A fixed schedule: when the task was held up, the deadlines already passed come due back to back.
-        next += period;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "desktop_support.hpp"
+#include "support/desktop_support.hpp"
 
 #include "config/context.hpp"
 #include "lib/dispatcher.hpp"

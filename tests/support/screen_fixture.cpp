@@ -1,4 +1,4 @@
-#include "screen_fixture.hpp"
+#include "support/screen_fixture.hpp"
 
 #include <fmt/format.h>
 #include <sodium.h>
