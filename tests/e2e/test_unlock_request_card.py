@@ -22,14 +22,25 @@ def card_page(testing_app_factory, fake):
     open_test_page(d, "unlock-request-card", group="unlockCard")
     token = call_hook(d, "unlockCard", "signIn", UUID, EMAIL)
     call_hook(d, "unlockCard", "show", {"interviewUuid": UUID, "unlockStatus": "none"})
-    # The card's parts fade in one after another (the button last, about 1 s); until then the driver reads no text.
-    wait_until(lambda: submit_button(d).text == "Submit Unlock Request", what="the card's reveal")
+    # React renders the card on its next turn.
+    wait_until(lambda: [label(b) for b in submit_buttons(d)] == ["Submit Unlock Request"], what="the card")
     return d, token
 
 
+def submit_buttons(d):
+    return d.find_elements(By.XPATH, "//div[@role='dialog']//button[contains(., 'Unlock Request') or "
+                                     "contains(., 'Request ') or contains(., 'Submitting')]")
+
+
 def submit_button(d):
-    return d.find_element(By.XPATH, "//div[@role='dialog']//button[contains(., 'Unlock Request') or "
-                                    "contains(., 'Request ') or contains(., 'Submitting')]")
+    [button] = submit_buttons(d)
+    return button
+
+
+def label(button):
+    # The text as the page holds it: the card's parts fade in one after another (the button last, from 1 s to a
+    # few seconds on a busy machine), and until then the driver counts them as not displayed and reads no text.
+    return button.get_property("textContent")
 
 
 def page_text(d):
@@ -48,7 +59,7 @@ def test_the_card_sends_the_trimmed_reason_with_the_token_and_shows_success(test
     assert claims(token)["interview_uuid"] == UUID
     type_reason(d, "  Laptop froze ")
     button = submit_button(d)
-    assert button.is_enabled() and button.text == "Submit Unlock Request"
+    assert button.is_enabled() and label(button) == "Submit Unlock Request"
     button.click()
     wait_until(lambda: "Request Submitted Successfully" in page_text(d), what="the success view")
 
@@ -72,7 +83,7 @@ def test_a_pending_answer_leaves_the_button_disabled_with_the_pending_message(te
     wait_until(lambda: PENDING in page_text(d), what="the pending message")
 
     button = submit_button(d)
-    assert button.text == "Submit Unlock Request"
+    assert label(button) == "Submit Unlock Request"
     assert not button.is_enabled()
     assert "Request Submitted Successfully" not in page_text(d)
     assert call_hook(d, "unlockCard", "calls") == {"submitted": 0, "closed": 0}
