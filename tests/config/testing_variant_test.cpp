@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -59,6 +60,21 @@ TEST(TestingVariantTest, ThePageSettingsCarryOnlyALoopbackTestAddress) {
         EXPECT_NE(talvoro::build_context().document_start_script.find(R"(freeze({"testHooks":true}))"),
                   std::string::npos);
     }
+}
+
+TEST(TestingVariantTest, TheDevelopmentSignInIsSwitchedOnOnlyByItsSetting) {
+    TestAddress none(nullptr);
+    for (const char* value : {"1", "0", "true", "", static_cast<const char*>(nullptr)}) {
+        if (value) {
+            setenv("TALVORO_TEST_DEVELOPMENT_SIGN_IN", value, 1);
+        } else {
+            unsetenv("TALVORO_TEST_DEVELOPMENT_SIGN_IN");
+        }
+        auto expected = nlohmann::json{{"testHooks", true}};
+        if (std::string_view(value ? value : "") == "1") expected["developmentSignIn"] = true;
+        EXPECT_EQ(talvoro::build_variant().page_settings, expected) << (value ? value : "(unset)");
+    }
+    unsetenv("TALVORO_TEST_DEVELOPMENT_SIGN_IN");
 }
 
 TEST(TestingVariantTest, ThePageSettingsScriptKeepsAnyTextInsideItsString) {

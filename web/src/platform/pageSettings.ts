@@ -7,6 +7,8 @@ export interface PageSettings {
   apiBaseUrl?: string;
   /** The page publishes its test hooks for drivers (src/platform/testHooks.ts). */
   testHooks?: boolean;
+  /** The sign-in form fills in the development identity and submits by itself when a code is given. */
+  developmentSignIn?: boolean;
 }
 
 const NAME = "talvoroPageSettings";
@@ -19,5 +21,6 @@ export function pageSettings(): Readonly<PageSettings> | null {
   const settings: PageSettings = {};
   if (typeof source.apiBaseUrl === "string" && source.apiBaseUrl !== "") settings.apiBaseUrl = source.apiBaseUrl;
   if (source.testHooks === true) settings.testHooks = true;
+  if (source.developmentSignIn === true) settings.developmentSignIn = true;
   return Object.freeze(settings);
 }
