@@ -5,6 +5,7 @@
 #include "commands/browser.hpp"
 #include "commands/clipboard.hpp"
 #include "commands/display.hpp"
+#include "commands/evidence_files.hpp"
 #include "commands/filesystem.hpp"
 #include "commands/idle.hpp"
 #include "commands/monitor.hpp"
@@ -13,6 +14,7 @@
 #include "commands/network.hpp"
 #include "commands/permissions.hpp"
 #include "commands/shortcuts.hpp"
+#include "commands/upload.hpp"
 #include "commands/window.hpp"
 
 #include <kestrel/runtime.hpp>
@@ -39,6 +41,8 @@ cmd::Registry build_registry() {
     register_filesystem(reg);
     register_browser(reg);
     register_native_capture(reg);
+    register_upload(reg);
+    register_evidence_files(reg);
     register_not_available(reg);
     reg.require_complete();
     return reg;

@@ -22,13 +22,6 @@ void register_not_available(Registry& reg) {
     NA(start_native_capture, state, arg<optional<uint32_t>>("screenId"));
     NA(stop_native_capture, state);
     NA(get_capture_status, state);
-    NA(create_upload_stream, state, window);
-    NA(queue_proctor_data, state, arg<ProctorDataChunk>("chunk"));
-    NA(force_upload_queue, state);
-    NA(get_upload_status, state);
-    NA(save_evidence, state, arg<EvidenceData>("evidence"));
-    NA(upload_evidence, state, arg<string>("evidenceId"), arg<string>("interviewUuid"));
-    NA(cleanup_evidence, state);
     NA(capture_violation_screenshot, state, arg<string>("violationType"), arg<string>("interviewUuid"));
     NA(start_violation_recording, state, arg<string>("violationType"), arg<string>("interviewUuid"));
     NA(stop_violation_recording, state, arg<string>("violationType"), arg<string>("interviewUuid"));
