@@ -111,8 +111,8 @@ kestrel::Task<kestrel::Result<void>> attempt(const UploadItem& item, const Inter
         {"Authorization", "Bearer " + session.token},
         {"Content-Type", "application/json"},
         {"X-Evidence-Type", item.evidence_type},
-        {"X-Timestamp", std::to_string(item.timestamp)},
-        {"X-Retry-Count", std::to_string(item.retry_count)},
+        {"X-Timestamp", fmt::format("{}", item.timestamp)},
+        {"X-Retry-Count", fmt::format("{}", item.retry_count)},
     };
     request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto response = co_await evidence_http::send(std::move(request), limits);
