@@ -221,6 +221,19 @@ TEST_F(Upload, StatusTextsAndBodies) {
     }
 }
 
+TEST_F(Upload, AnUntrustedCertificateIsANetworkErrorAndNothingIsSent) {
+    FakeHttpServer tls_server([](const std::string&) { return status_reply(201, "Created"); }, true);
+    setenv("TALVORO_TEST_API_BASE_URL", tls_server.url("").c_str(), 1);
+    start_session();
+    upload::Timing t = fast_timing();
+    t.waits = {0ms, 0ms, 0ms};
+    auto r = testing::run_task(upload::upload_with_retry(item("e-1"), *state->get_current_session(), t));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.message().starts_with("Upload failed after 3 attempts: Network error during upload: ")) << r.message();
+    EXPECT_EQ(tls_server.requests(), 0) << "the request never left the handshake";
+    EXPECT_EQ(tls_server.connections(), 3);
+}
+
 TEST_F(Upload, HungServerTimesOutAndTheNextAttemptGoesOn) {
     start_session();
     auto seen = std::make_shared<std::atomic<int>>(0);
