@@ -8,7 +8,9 @@
 #include "commands/evidence.hpp"
 #include "commands/evidence_files.hpp"
 #include "commands/filesystem.hpp"
+#include "commands/generic_lsp.hpp"
 #include "commands/idle.hpp"
+#include "commands/lsp.hpp"
 #include "commands/monitor.hpp"
 #include "commands/multimonitor.hpp"
 #include "commands/native_capture.hpp"
@@ -16,6 +18,7 @@
 #include "commands/permissions.hpp"
 #include "commands/shortcuts.hpp"
 #include "commands/upload.hpp"
+#include "commands/websocket_lsp.hpp"
 #include "commands/window.hpp"
 
 #include <kestrel/runtime.hpp>
@@ -43,6 +46,9 @@ cmd::Registry build_registry() {
     register_browser(reg);
     register_native_capture(reg);
     register_evidence(reg);
+    register_websocket_lsp(reg);
+    register_lsp(reg);
+    register_generic_lsp(reg);
     register_upload(reg);
     register_evidence_files(reg);
     register_not_available(reg);
