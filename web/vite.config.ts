@@ -13,6 +13,8 @@ export default defineConfig(({ mode }) => ({
     // The interview service's address, a build setting shared with the native build (CMake passes it). Tests
     // never take it from the environment: they start without one (mock mode) and name the fake's address.
     __TALVORO_API_BASE_URL__: JSON.stringify(mode === "test" ? "" : (process.env.TALVORO_API_BASE_URL ?? "")),
+    // The support address of the recording-failure alert's mail link.
+    __TALVORO_SUPPORT_EMAIL__: JSON.stringify(mode === "test" ? "" : (process.env.TALVORO_SUPPORT_EMAIL ?? "")),
   },
   resolve: {
     alias: { "@kestrel/api": kestrelApi },
