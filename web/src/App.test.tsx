@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { StrictMode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App";
+import { autoUpdaterService } from "./services/AutoUpdaterService";
 import { globalCleanupManager } from "./services/GlobalCleanupManager";
 import { installFakeBridge } from "./test/fakeBridge";
 import { CANDIDATE, probe } from "./test/shellProbes";
@@ -159,6 +160,26 @@ describe("protocol-URL links", () => {
     render(<App />);
     await expectWhere("login / null");
     expect(errors).not.toHaveBeenCalledWith("[App] ❌ Could not listen for protocol URLs:", expect.anything());
+  });
+});
+
+describe("self-update", () => {
+  it("starts without waiting for the first check, logs a failed start, and stops when App goes", async () => {
+    let failStart: (error: unknown) => void = () => {};
+    const initialize = vi
+      .spyOn(autoUpdaterService, "initialize")
+      .mockReturnValue(new Promise<void>((_resolve, reject) => (failStart = reject)));
+    const destroy = vi.spyOn(autoUpdaterService, "destroy").mockImplementation(() => {});
+    const { unmount } = render(<App />);
+    // The screen is up while the first check is still out.
+    await expectWhere("login / null");
+    expect(initialize).toHaveBeenCalledTimes(1);
+    failStart("boom");
+    await settle();
+    expect(errors).toHaveBeenCalledWith("Auto-updater init failed:", "boom");
+    expect(destroy).not.toHaveBeenCalled();
+    unmount();
+    expect(destroy).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -4,6 +4,7 @@ import { MemoryRouter, Navigate, Route, Routes, useNavigate, type NavigateFuncti
 import ErrorBoundary from "./components/ErrorBoundary";
 import { UserContext, type ProtocolData, type ValidatedUser } from "./contexts/UserContext";
 import { isInApp, listen } from "./platform/native";
+import { autoUpdaterService } from "./services/AutoUpdaterService";
 import { globalCleanupManager } from "./services/GlobalCleanupManager";
 import { isUuid } from "./utils/uuid";
 
@@ -124,8 +125,11 @@ export default function App() {
     }
   }, []);
 
-  // Self-update starts here once its service exists: `initialize()` without waiting (a failure logged as
-  // "Auto-updater init failed:"), `destroy()` when App goes away.
+  // Self-update: started without waiting for its first check; stopped when App goes away.
+  useEffect(() => {
+    autoUpdaterService.initialize().catch((error: unknown) => console.error("Auto-updater init failed:", error));
+    return () => autoUpdaterService.destroy();
+  }, []);
 
   useEffect(() => {
     const onBeforeUnload = () => {
