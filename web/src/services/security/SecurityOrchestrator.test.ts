@@ -238,6 +238,22 @@ describe("SecurityOrchestrator start and stop", () => {
     expect(r.events).toEqual([]);
   });
 
+  it("lets a start still running finish before a stop undoes it", async () => {
+    const r = rig();
+    const o = await r.make();
+    const start = o.startMonitoring("uuid-1", "t");
+    const stop = o.stopMonitoring();
+    expect(await start).toEqual({ success: true });
+    await stop;
+    expect(r.log.indexOf("recording.stop")).toBeGreaterThan(r.log.indexOf("check_suspicious_browser_activity"));
+    expect(r.scheduler.getStatus().isStarted).toBe(false);
+    expect(o.getSecuritySummary().monitoringActive).toBe(false);
+    window.dispatchEvent(new Event("blur"));
+    vi.advanceTimersByTime(5000);
+    window.dispatchEvent(new Event("focus"));
+    expect(r.events).toEqual([]);
+  });
+
   it("runs each check once per tick after start, stop, start", async () => {
     const r = rig();
     const o = await r.make();

@@ -119,6 +119,12 @@ export class SecurityOrchestrator {
 
   async stopMonitoring(): Promise<void> {
     this.monitoringActive = false;
+    // A start still running would otherwise switch everything on again after this stop.
+    const pending = this.starting;
+    if (pending) {
+      await pending.catch(() => undefined);
+      this.monitoringActive = false;
+    }
     try {
       const result = await this.recording.stopContinuousRecording();
       if (!result?.success) console.warn("⚠️ Failed to stop continuous recording:", result?.error);
