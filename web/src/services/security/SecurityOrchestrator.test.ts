@@ -356,6 +356,37 @@ describe("SecurityOrchestrator scheduled checks", () => {
   });
 });
 
+describe("SecurityOrchestrator modes", () => {
+  it("chooses the slower task intervals in performance mode at start", async () => {
+    const r = rig();
+    const o = await r.make({ performanceMode: true });
+    cleanups.push(() => void o.stopMonitoring());
+    await o.startMonitoring("uuid-1", "t");
+    const times: number[] = [];
+    const start = Date.now();
+    for (let tick = 0; tick < 4; tick++) {
+      const before = r.clipboardText.reads;
+      await vi.advanceTimersByTimeAsync(2000);
+      if (r.clipboardText.reads > before) times.push(Date.now() - start);
+    }
+    expect(times).toEqual([2000, 8000]);
+  });
+
+  it("switches the process task while monitoring is active", async () => {
+    const r = rig();
+    r.bridge.answer("scan_prohibited_processes", { processCount: 1, timestamp: 1, violations: [], windowCount: 0 });
+    const o = await r.make();
+    cleanups.push(() => void o.stopMonitoring());
+    await o.startMonitoring("uuid-1", "t");
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(r.bridge.callsOf("scan_prohibited_processes")).toHaveLength(0);
+    o.enableProcessMonitoring();
+    expect(o.isProcessMonitoringEnabled()).toBe(true);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(r.bridge.callsOf("scan_prohibited_processes")).toHaveLength(1);
+  });
+});
+
 describe("SecurityOrchestrator construction and records", () => {
   it("gives each instance its own multiple-monitor report on a two-display machine", async () => {
     const r = rig();
