@@ -82,9 +82,20 @@ class MemoryEvidence implements EvidenceControl {
   }
 }
 
+type EvidenceService = EvidenceControl & { uuidManager?: { getInterviewUuid?: () => Promise<string | null> } };
+
 function evidenceService(): EvidenceControl {
-  const s = instance<EvidenceControl>(evidenceModules, "../UnifiedEvidenceService.ts", "unifiedEvidenceService");
-  return s && typeof s.recordViolation === "function" ? s : new MemoryEvidence();
+  const s = instance<EvidenceService>(evidenceModules, "../UnifiedEvidenceService.ts", "unifiedEvidenceService");
+  if (!s || typeof s.recordViolation !== "function") return new MemoryEvidence();
+  // The service keeps the interview UUID in its UUID manager.
+  return {
+    recordViolation: (v) => s.recordViolation(v),
+    getViolations: () => s.getViolations(),
+    setInterviewContext: (uuid, token) => s.setInterviewContext(uuid, token),
+    clearInterviewContext: () => s.clearInterviewContext(),
+    getInterviewUuid: async () =>
+      (await (s.getInterviewUuid?.() ?? s.uuidManager?.getInterviewUuid?.())) ?? null,
+  };
 }
 
 export const defaultRecording: RecordingControl = new RecordingAdapter();
