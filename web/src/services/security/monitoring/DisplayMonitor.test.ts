@@ -1,7 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as native from "../../../platform/native";
 import { installFakeBridge, type FakeBridge } from "../../../test/fakeBridge";
-import { CacheManager } from "../timers/CacheManager";
+import { CacheManager, cacheManager } from "../timers/CacheManager";
 import { DisplayMonitor } from "./DisplayMonitor";
 
 const displays = (n: number) => ({ allDisplays: Array.from({ length: n }, (_, id) => ({ id, name: `Display ${id + 1}` })) });
@@ -50,4 +50,6 @@ describe("DisplayMonitor", () => {
     expect((await m.forceRefresh())?.displayCount).toBe(3);
     expect(m.getStats()).toEqual({ currentDisplayCount: 3, performanceMode: false, singleMonitorEnforced: false, isCompliant: false });
   });
+
+  afterAll(() => cacheManager.stopCleanup());
 });

@@ -1,7 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as native from "../../../platform/native";
 import { installFakeBridge, type FakeBridge } from "../../../test/fakeBridge";
-import { CacheManager } from "../timers/CacheManager";
+import { CacheManager, cacheManager } from "../timers/CacheManager";
 import { ProcessMonitor } from "./ProcessMonitor";
 
 const scanOf = (...apps: string[]) => ({
@@ -95,4 +95,6 @@ describe("ProcessMonitor", () => {
     expect(await m.scanNow()).toMatchObject({ violations: [], error: "scan failed: /proc unreadable" });
     expect(bridge.commands()).toEqual(["scan_prohibited_processes", "scan_prohibited_processes"]);
   });
+
+  afterAll(() => cacheManager.stopCleanup());
 });
