@@ -16,6 +16,7 @@ const TEST_SETTINGS: Record<string, string> = {
   TALVORO_SITE_URL: "https://www.talvoro.test",
   TALVORO_DEV_EMAIL: "dev.candidate@talvoro.test",
   TALVORO_DEV_NAME: "Dev Candidate",
+  TALVORO_SUPPORT_EMAIL: "support@talvoro.test",
 };
 
 export default defineConfig(({ mode }) => ({
