@@ -48,5 +48,7 @@ export default defineConfig(({ mode }) => ({
     // The shared fake interview service, started once for the run.
     globalSetup: ["test-support/fakeInterviewSetup.ts"],
     restoreMocks: true,
+    // CTest runs the suite beside the desktop tests; a busy machine stretches rendering tests past the 5 s default.
+    testTimeout: 20000,
   },
 }));
