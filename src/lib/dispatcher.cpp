@@ -14,6 +14,7 @@
 #include "commands/network.hpp"
 #include "commands/permissions.hpp"
 #include "commands/shortcuts.hpp"
+#include "commands/websocket_lsp.hpp"
 #include "commands/window.hpp"
 
 #include <kestrel/runtime.hpp>
@@ -41,6 +42,7 @@ cmd::Registry build_registry() {
     register_browser(reg);
     register_native_capture(reg);
     register_evidence(reg);
+    register_websocket_lsp(reg);
     register_not_available(reg);
     reg.require_complete();
     return reg;

@@ -45,10 +45,6 @@ void register_not_available(Registry& reg) {
     NA(get_typescript_completions_compat, arg<string>("uri"), arg<uint32_t>("line"), arg<uint32_t>("character"),
        generic_lsp);
     NA(update_typescript_document_compat, arg<string>("uri"), arg<string>("content"), generic_lsp);
-    NA(start_lsp_websocket_proxy, proxy_state, app);
-    NA(stop_lsp_websocket_proxy, proxy_state);
-    NA(get_lsp_websocket_status, proxy_state);
-    NA(ping_lsp_websocket_proxy, proxy_state);
 }
 
 }  // namespace talvoro
