@@ -46,7 +46,7 @@ let screenPreview: ScreenPreviewSlotProps | null;
 
 function FakeCamera(props: CameraPreviewSlotProps) {
   camera = props;
-  return <div data-testid="camera-preview" />;
+  return <button data-testid="camera-preview" onClick={() => void props.onRequestPermission?.()} />;
 }
 function FakeScreen(props: ScreenPreviewSlotProps) {
   screenPreview = props;
@@ -348,6 +348,26 @@ describe("camera and screen requests", () => {
     );
     expect(bridge.callsOf("open_system_preferences").map((c) => c.args)).toEqual([{ settingsUrl: "camera" }]);
     expect(card("camera").dataset.status).toBe("denied");
+
+    // Granted now: "I've Granted Permission" closes the sheet and asks again.
+    media.stream = "grant";
+    fireEvent.click(within(sheet).getByRole("button", { name: "I've Granted Permission" }));
+    await waitFor(() => expect(card("camera").dataset.status).toBe("granted"));
+    expect(media.getUserMedia).toHaveBeenCalledTimes(2);
+  });
+
+  it("a click on the preview inside a denied card asks for the camera once", async () => {
+    let grant!: () => void;
+    media.getUserMedia.mockImplementationOnce(
+      () => new Promise((resolve) => (grant = () => resolve({ getTracks: () => [] }))),
+    );
+    render(<Page initial={summaryOf({ webcam: no() })} checks={fakeChecks(summaryOf({}))} />);
+    await waitFor(() => expect(card("camera").dataset.status).toBe("denied"));
+    // One click: the preview's own handler, then the card's, before either re-renders.
+    fireEvent.click(screen.getByTestId("camera-preview"));
+    expect(media.getUserMedia).toHaveBeenCalledTimes(1);
+    await act(async () => grant());
+    await waitFor(() => expect(card("camera").dataset.status).toBe("granted"));
   });
 
   it("a camera grant stops the test stream's tracks and passes the next summary on", async () => {

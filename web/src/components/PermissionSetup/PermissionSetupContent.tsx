@@ -9,7 +9,7 @@ import VideocamIcon from "@mui/icons-material/Videocam";
 import WarningIcon from "@mui/icons-material/Warning";
 import { Alert, AlertTitle, Box, Button, CircularProgress, Link, Typography } from "@mui/material";
 import { keyframes } from "@mui/material/styles";
-import { useCallback, useEffect, useMemo, useState, type ComponentType, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { pluginInvoke } from "../../platform/native";
 import { permissionCheckService, type PermissionSummary } from "../../services/permissionCheckService";
 import PermissionGuidanceModal, { openSystemSettings, type GuidanceType } from "./PermissionGuidanceModal";
@@ -187,6 +187,9 @@ export default function PermissionSetupContent({
   const [permissionGuidanceOpen, setPermissionGuidanceOpen] = useState(false);
   const [permissionGuidanceType, setPermissionGuidanceType] = useState<GuidanceType>("camera");
   const platform = useMemo(() => checkService.getPlatform(), [checkService]);
+  // A click on a preview inside a denied card reaches the card too: one request at a time per card.
+  const cameraRequestRunning = useRef(false);
+  const screenRequestRunning = useRef(false);
 
   useEffect(() => {
     if (!permissionSummary) return;
@@ -215,6 +218,8 @@ export default function PermissionSetupContent({
   }, [checkService, onPermissionChange]);
 
   const requestCamera = useCallback(async () => {
+    if (cameraRequestRunning.current) return;
+    cameraRequestRunning.current = true;
     setCameraStatus("checking");
     try {
       stopAll(await navigator.mediaDevices.getUserMedia({ video: true }));
@@ -224,10 +229,14 @@ export default function PermissionSetupContent({
       console.error("Camera permission denied:", e);
       setCameraStatus("denied");
       openGuidance("camera");
+    } finally {
+      cameraRequestRunning.current = false;
     }
   }, [passOnCheck]);
 
   const requestScreen = useCallback(async () => {
+    if (screenRequestRunning.current) return;
+    screenRequestRunning.current = true;
     setScreenStatus("checking");
     try {
       await checkService.requestScreenRecordingPermission();
@@ -238,6 +247,8 @@ export default function PermissionSetupContent({
       console.error("Screen recording permission failed:", e);
       setScreenStatus("denied");
       openGuidance("screen");
+    } finally {
+      screenRequestRunning.current = false;
     }
   }, [checkService, onPermissionChange]);
 
