@@ -1,4 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cacheManager } from "./security/timers/CacheManager";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { installFakeMedia, mediaError, restoreFakeMedia, type FakeMedia } from "../test/fakeMedia";
 import {
@@ -39,6 +40,9 @@ function healthyMachine() {
     .answer("validate_screen_capture_quality", QUALITY_OK)
     .answer("check_camera_permission", CAMERA_GRANTED);
 }
+
+// The scan cache's clean-up timer starts when its module loads.
+afterAll(() => cacheManager.stopCleanup());
 
 beforeEach(() => {
   localStorage.clear();
@@ -234,7 +238,7 @@ describe("application check", () => {
     expect(await makeService().checkProhibitedApps()).toEqual(expected);
   });
 
-  it("the default scan asks the native scanner and reads a refusal as a failed scan", async () => {
+  it("the default scan (the process monitor) asks the native scanner and reads a refusal as a failed scan", async () => {
     const service = new PermissionCheckService({ now: () => clock });
     bridge.answerOnce("scan_prohibited_processes", {
       processCount: 3,

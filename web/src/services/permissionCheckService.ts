@@ -2,6 +2,7 @@
 // applications, answered as one summary. Camera and screen results are cached for 30 s in localStorage; the
 // application scan runs afresh every time, since a forbidden program can be started at any moment.
 import { invoke as nativeInvoke } from "../platform/native";
+import { ProcessMonitor } from "./security/monitoring/ProcessMonitor";
 
 export type Platform = "macos" | "windows" | "linux" | "unknown";
 
@@ -108,21 +109,6 @@ function isValidCache(v: unknown): v is CachedPermissions {
   return isObject(s.screenRecording) && isObject(s.webcam) && typeof s.allGranted === "boolean";
 }
 
-// Until the security monitors' ProcessMonitor is in, the scan asks the native scanner directly, mapping its
-// answer the same way: a refusal becomes a record carrying `error`, never a clean scan.
-const nativeProcessScan: ProhibitedAppScanner = {
-  async scanNow() {
-    try {
-      const answer = await nativeInvoke<{ violations?: unknown }>("scan_prohibited_processes");
-      const list = Array.isArray(answer?.violations) ? answer.violations : [];
-      return { violations: list.map((v) => ({ detectedApp: isObject(v) ? v.detectedApp : undefined })) };
-    } catch (e) {
-      console.error("Failed to scan for prohibited apps:", e);
-      return { violations: [], error: failureText(e) };
-    }
-  },
-};
-
 export class PermissionCheckService {
   private isCheckInProgress = false;
   private lastCheckResult: PermissionSummary | null = null;
@@ -132,7 +118,7 @@ export class PermissionCheckService {
 
   constructor(options: PermissionCheckOptions = {}) {
     this.invoke = options.invoke ?? nativeInvoke;
-    this.processMonitor = options.processMonitor ?? nativeProcessScan;
+    this.processMonitor = options.processMonitor ?? new ProcessMonitor();
     this.now = options.now ?? (() => Date.now());
   }
 

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cacheManager } from "../../services/security/timers/CacheManager";
 import type { PermissionSummary } from "../../services/permissionCheckService";
 import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { installFakeMedia, mediaError, restoreFakeMedia, type FakeMedia } from "../../test/fakeMedia";
@@ -103,6 +104,9 @@ const mainButton = () =>
   screen
     .getAllByRole("button")
     .find((b) => /Start Interview|Starting|Checking Permissions|Request Screen|Grant Permissions/.test(b.textContent ?? "")) as HTMLButtonElement;
+
+// The scan cache's clean-up timer starts when its module loads.
+afterAll(() => cacheManager.stopCleanup());
 
 beforeEach(() => {
   localStorage.clear();
