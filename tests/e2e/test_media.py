@@ -192,7 +192,8 @@ def test_the_camera_preview(testing_app_factory, mock_devices):
     text = lambda: d.execute_script("return document.body.innerText;")  # noqa: E731
     if mock_devices:
         wait_until(lambda: "Camera Active" in text(), what="Camera Active")
-        d.find_element("css selector", "[role=combobox]").click()
+        # The list comes once the cameras are enumerated, after the first picture.
+        wait_until(lambda: d.find_elements("css selector", "[role=combobox]"), what="the camera list")[0].click()
         options = wait_until(lambda: d.find_elements("css selector", "[role=option]"), what="the camera list")
         assert len(options) == 2
         status = d.execute_script("return window.mediaHarness.cameraStatus;")
