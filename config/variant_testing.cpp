@@ -5,6 +5,9 @@
 
 #include <kestrel/log.hpp>
 
+#include <cstdlib>
+#include <string_view>
+
 namespace talvoro {
 
 BuildVariant build_variant() {
@@ -22,6 +25,10 @@ BuildVariant build_variant() {
                                   "the policy admits no test origin");
         }
     }
+    // The sign-in form's development sign-in (a built-in identity, consent and submission for a code given at
+    // start) runs only where a test switches it on; without it a code given at start fills the code field only.
+    if (const char* on = std::getenv("TALVORO_TEST_DEVELOPMENT_SIGN_IN"); on && std::string_view(on) == "1")
+        (*v.page_settings)["developmentSignIn"] = true;
     return v;
 }
 

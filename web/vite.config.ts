@@ -7,13 +7,25 @@ const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 // The framework's web-side module lives beside the native code; it is bundled, not served separately.
 const kestrelApi = here("../kestrel/js/api.js");
 
+// The build settings of cmake/deployment.cmake, which CMake passes in the environment. Tests never take them
+// from the environment: they run with fixed values of their own.
+const TEST_SETTINGS: Record<string, string> = {
+  // No service address: mock mode; tests name the fake's address.
+  TALVORO_API_BASE_URL: "",
+  TALVORO_DOCS_URL: "https://docs.talvoro.test/help",
+  TALVORO_SITE_URL: "https://www.talvoro.test",
+  TALVORO_DEV_EMAIL: "dev.candidate@talvoro.test",
+  TALVORO_DEV_NAME: "Dev Candidate",
+};
+
 export default defineConfig(({ mode }) => ({
   plugins: [react()],
-  define: {
-    // The interview service's address, a build setting shared with the native build (CMake passes it). Tests
-    // never take it from the environment: they start without one (mock mode) and name the fake's address.
-    __TALVORO_API_BASE_URL__: JSON.stringify(mode === "test" ? "" : (process.env.TALVORO_API_BASE_URL ?? "")),
-  },
+  define: Object.fromEntries(
+    Object.keys(TEST_SETTINGS).map((name) => [
+      `__${name}__`,
+      JSON.stringify(mode === "test" ? TEST_SETTINGS[name] : (process.env[name] ?? "")),
+    ]),
+  ),
   resolve: {
     alias: { "@kestrel/api": kestrelApi },
   },

@@ -1,15 +1,15 @@
 #include "native_capture.hpp"
 
+#include "capture_loop.hpp"
 #include "services/capture/composite.hpp"
 #include "services/capture/data_url.hpp"
+#include "services/capture/first_screen.hpp"
 #include "services/capture/jpeg.hpp"
 #include "state/time.hpp"
 
 #include <kestrel/log.hpp>
 
 #include <fmt/format.h>
-
-#include <limits>
 
 namespace talvoro {
 namespace native_capture {
@@ -23,30 +23,8 @@ constexpr std::uint8_t kScreenshotQuality = 70;
 
 kestrel::Task<Reply> capture_screenshot(capture::ScreenSource& screens) {
     progress_out("[EVIDENCE] Capturing general screenshot");
-    auto listed = screens.monitors();
-    if (!listed) {
-        progress_out("[EVIDENCE] Failed to get screens: " + listed.message());
-        co_return make_error("Failed to get screens: " + listed.message());
-    }
-    if (listed->empty()) {
-        progress_out("[EVIDENCE] No screens available");
-        co_return make_error("No screens available");
-    }
-    auto grabbed = screens.capture(listed->front());
-    if (!grabbed) {
-        progress_out("[EVIDENCE] Failed to capture screen: " + grabbed.message());
-        co_return make_error("Failed to capture screen: " + grabbed.message());
-    }
-    const capture::RgbaImage& img = grabbed.value();
-    const std::uint64_t pixels = std::uint64_t(img.width) * img.height;
-    if (pixels > std::numeric_limits<std::uint64_t>::max() / 4 || pixels * 4 > img.pixels.size())
-        co_return make_error("Failed to create image from raw RGBA data");
-    capture::JpegEncoder encoder;
-    auto jpeg = encoder.encode(img, kScreenshotQuality);
-    if (!jpeg) {
-        progress_out("[EVIDENCE] Failed to encode JPEG: " + jpeg.message());
-        co_return make_error("Failed to encode JPEG: " + jpeg.message());
-    }
+    auto jpeg = capture::first_screen_jpeg(screens, kScreenshotQuality, "[EVIDENCE]");
+    if (!jpeg) co_return jpeg.error();
     progress_out(fmt::format("[EVIDENCE] Screenshot captured: {} bytes", jpeg->size()));
     co_return JsonValue(json(capture::jpeg_data_url(jpeg.value())));
 }
@@ -97,6 +75,7 @@ kestrel::Task<Reply> get_available_screens(capture::ScreenSource& screens) {
 void register_native_capture(cmd::Registry& reg) {
     using cmd::arg;
     using cmd::command;
+    using cmd::state;
     reg.add(command("get_available_screens",
                     [] { return native_capture::get_available_screens(capture::x11_screens()); }));
     reg.add(command(
@@ -106,6 +85,19 @@ void register_native_capture(cmd::Registry& reg) {
         },
         arg<std::optional<std::uint32_t>>("screenId")));
     reg.add(command("capture_screenshot", [] { return native_capture::capture_screenshot(capture::x11_screens()); }));
+    reg.add(command(
+        "start_automatic_interview_capture",
+        [](std::shared_ptr<AppState> s) { return native_capture::start_native_capture_loop(s, capture::x11_screens()); },
+        state));
+    // The screen asked for is read and ignored: the loop always takes every monitor.
+    reg.add(command(
+        "start_native_capture",
+        [](std::shared_ptr<AppState> s, std::optional<std::uint32_t>) {
+            return native_capture::start_native_capture_loop(s, capture::x11_screens());
+        },
+        state, arg<std::optional<std::uint32_t>>("screenId")));
+    reg.add(command("stop_native_capture", &native_capture::stop_native_capture, state));
+    reg.add(command("get_capture_status", &native_capture::get_capture_status, state));
 }
 
 }  // namespace talvoro

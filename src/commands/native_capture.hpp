@@ -1,5 +1,6 @@
 #pragma once
-// Screenshots and the monitor list for the web interface's evidence and recording services.
+// Screenshots, the monitor list and the capture loop's commands (capture_loop.hpp) for the web interface's
+// evidence and recording services.
 
 #include "lib/command.hpp"
 #include "services/capture/screen_source.hpp"

@@ -5,6 +5,7 @@
 #include "commands/browser.hpp"
 #include "commands/clipboard.hpp"
 #include "commands/display.hpp"
+#include "commands/evidence.hpp"
 #include "commands/filesystem.hpp"
 #include "commands/idle.hpp"
 #include "commands/monitor.hpp"
@@ -39,6 +40,7 @@ cmd::Registry build_registry() {
     register_filesystem(reg);
     register_browser(reg);
     register_native_capture(reg);
+    register_evidence(reg);
     register_not_available(reg);
     reg.require_complete();
     return reg;

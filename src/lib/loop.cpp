@@ -113,10 +113,10 @@ kestrel::Task<Tick> Ticker::next() {
         co_return Tick::woken;
     }
     started_ = true;
-    if (pace_ == Pace::fixed_rate) {
-        *due_ += period_;
-    } else {
-        due_.reset();
+    switch (pace_) {
+        case Pace::fixed_rate: *due_ += period_; break;
+        case Pace::fixed_delay: due_.reset(); break;
+        case Pace::no_catch_up: due_ = clock_.now() + period_; break;
     }
     co_return Tick::scheduled;
 }

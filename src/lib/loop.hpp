@@ -66,6 +66,8 @@ enum class Pace {
     fixed_rate,   // ticks keep to the schedule counted from the first; ticks missed while a pass ran late come back
                   // to back
     fixed_delay,  // the next tick comes one period after the previous tick's pass has ended
+    no_catch_up,  // the next tick comes one period after the previous tick began, or at once when its pass took
+                  // longer: a late pass costs ticks instead of bringing them back to back
 };
 
 enum class Tick {

@@ -18,10 +18,6 @@ using std::vector;
 #define NA(name, ...) reg.add(command(#name, NotAvailable{#name} __VA_OPT__(, ) __VA_ARGS__))
 
 void register_not_available(Registry& reg) {
-    NA(start_automatic_interview_capture, state);
-    NA(start_native_capture, state, arg<optional<uint32_t>>("screenId"));
-    NA(stop_native_capture, state);
-    NA(get_capture_status, state);
     NA(create_upload_stream, state, window);
     NA(queue_proctor_data, state, arg<ProctorDataChunk>("chunk"));
     NA(force_upload_queue, state);
@@ -29,10 +25,6 @@ void register_not_available(Registry& reg) {
     NA(save_evidence, state, arg<EvidenceData>("evidence"));
     NA(upload_evidence, state, arg<string>("evidenceId"), arg<string>("interviewUuid"));
     NA(cleanup_evidence, state);
-    NA(capture_violation_screenshot, state, arg<string>("violationType"), arg<string>("interviewUuid"));
-    NA(start_violation_recording, state, arg<string>("violationType"), arg<string>("interviewUuid"));
-    NA(stop_violation_recording, state, arg<string>("violationType"), arg<string>("interviewUuid"));
-    NA(get_interview_evidence, state, arg<string>("interviewUuid"));
     NA(lsp_start_server, arg<LspServerRequest>("request"), generic_lsp, window);
     NA(lsp_send_message, arg<LspMessageRequest>("request"), generic_lsp);
     NA(lsp_stop_server, arg<LspServerRequest>("request"), generic_lsp);

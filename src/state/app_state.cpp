@@ -28,6 +28,7 @@ AppState::AppState()
       evidence_store(std::make_shared<ConcurrentMap<std::string, std::vector<std::uint8_t>>>()),
       process_violations(std::make_shared<ConcurrentMap<std::string, ProcessViolation>>()),
       is_capturing(std::make_shared<AsyncLocked<bool>>(false)),
+      capture_generation(std::make_shared<std::atomic<std::uint64_t>>(0)),
       latest_frame(std::make_shared<Locked<std::vector<std::uint8_t>>>()),
       frame_width(std::make_shared<Locked<std::uint32_t>>(0)),
       frame_height(std::make_shared<Locked<std::uint32_t>>(0)),

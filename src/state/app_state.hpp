@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,9 @@ struct AppState {
     std::shared_ptr<ConcurrentMap<std::string, std::vector<std::uint8_t>>> evidence_store;
     std::shared_ptr<ConcurrentMap<std::string, ProcessViolation>> process_violations;
     std::shared_ptr<AsyncLocked<bool>> is_capturing;
+    // Beside the flag and changed only under its write lock: the start the capture loop belongs to. A loop goes
+    // on only while it is the latest start's, so a stop and a start between two of its ticks never leave two.
+    std::shared_ptr<std::atomic<std::uint64_t>> capture_generation;
     std::shared_ptr<Locked<std::vector<std::uint8_t>>> latest_frame;
     std::shared_ptr<Locked<std::uint32_t>> frame_width;
     std::shared_ptr<Locked<std::uint32_t>> frame_height;

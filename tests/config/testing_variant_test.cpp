@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -56,6 +57,22 @@ TEST(TestingVariantTest, ThePageSettingsCarryOnlyALoopbackTestAddress) {
         EXPECT_EQ(talvoro::build_variant().page_settings, nlohmann::json::object()) << (other ? other : "(unset)");
         EXPECT_NE(talvoro::build_context().document_start_script.find("freeze({})"), std::string::npos);
     }
+}
+
+TEST(TestingVariantTest, TheDevelopmentSignInIsSwitchedOnOnlyByItsSetting) {
+    TestAddress none(nullptr);
+    for (const char* value : {"1", "0", "true", "", static_cast<const char*>(nullptr)}) {
+        if (value) {
+            setenv("TALVORO_TEST_DEVELOPMENT_SIGN_IN", value, 1);
+        } else {
+            unsetenv("TALVORO_TEST_DEVELOPMENT_SIGN_IN");
+        }
+        const auto expected = std::string_view(value ? value : "") == "1"
+                                  ? nlohmann::json{{"developmentSignIn", true}}
+                                  : nlohmann::json::object();
+        EXPECT_EQ(talvoro::build_variant().page_settings, expected) << (value ? value : "(unset)");
+    }
+    unsetenv("TALVORO_TEST_DEVELOPMENT_SIGN_IN");
 }
 
 TEST(TestingVariantTest, ThePageSettingsScriptKeepsAnyTextInsideItsString) {

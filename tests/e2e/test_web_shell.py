@@ -9,6 +9,8 @@ from harness_bridge import invoke_ok
 ENTRY = "kestrel://localhost/index.html"
 UUID = "7c9e6679-7425-40de-944b-e07fc1f90ae7"
 USER = {"email": "ada@example.org", "name": "Ada Lovelace", "inviteCode": UUID}
+# The sign-in screen's first heading, the brand's.
+SIGN_IN = "Talvoro Proctoring Suite"
 
 
 def wait_until(probe, timeout=15.0, what="the condition"):
@@ -37,7 +39,7 @@ def test_the_window_shows_the_shell_styled_and_within_the_policy(app):
     d = app.driver
     assert d.current_url == ENTRY
     assert d.title == "Talvoro"
-    wait_for_screen(d, "Sign in")
+    wait_for_screen(d, SIGN_IN)
     got = d.execute_async_script("""
         const done = arguments[arguments.length - 1];
         const main = document.querySelector('#root main');
@@ -69,11 +71,11 @@ def test_the_window_shows_the_shell_styled_and_within_the_policy(app):
 
 def test_a_reload_lands_on_sign_in_with_the_user_record_kept(app):
     d = app.driver
-    wait_for_screen(d, "Sign in")
+    wait_for_screen(d, SIGN_IN)
     stored = json.dumps(USER, indent=1)
     d.execute_script("sessionStorage.setItem('interviewUser', arguments[0]);", stored)
     d.refresh()
-    wait_for_screen(d, "Sign in")
+    wait_for_screen(d, SIGN_IN)
 
     # Signed in again from session storage: an interview link now opens the interview route at once.
     invoke_ok(d, "plugin:event|emit", {"event": "protocol-url", "payload": {"type": "interview", "uuid": UUID}})
@@ -82,7 +84,7 @@ def test_a_reload_lands_on_sign_in_with_the_user_record_kept(app):
 
     mark = app.log_mark()
     d.refresh()
-    wait_for_screen(d, "Sign in")
+    wait_for_screen(d, SIGN_IN)
     # The router's place is gone; the record is there, as it was written.
     assert d.execute_script("return sessionStorage.getItem('interviewUser');") == stored
     # The unload ran the clean-up manager's sweep, then the shell's full clean-up.
@@ -95,7 +97,7 @@ def test_a_reload_lands_on_sign_in_with_the_user_record_kept(app):
 def test_a_restart_keeps_local_storage_and_forgets_session_storage(app_factory, tmp_path):
     env = {"XDG_DATA_HOME": str(tmp_path / "data")}
     first = app_factory(env=env)
-    wait_for_screen(first.driver, "Sign in")
+    wait_for_screen(first.driver, SIGN_IN)
     first.driver.execute_script(
         "localStorage.setItem('talvoro_permissions_explained', 'true');"
         "sessionStorage.setItem('interviewUser', arguments[0]);", json.dumps(USER))
@@ -104,7 +106,7 @@ def test_a_restart_keeps_local_storage_and_forgets_session_storage(app_factory, 
     first.quit()
 
     second = app_factory(env=env)
-    wait_for_screen(second.driver, "Sign in")
+    wait_for_screen(second.driver, SIGN_IN)
     got = second.driver.execute_script(
         "return [localStorage.getItem('talvoro_permissions_explained'), sessionStorage.getItem('interviewUser')];")
     assert got == ["true", None]

@@ -113,9 +113,14 @@ std::optional<DecodedImage> decode_data_url(const std::string& url) {
 }
 
 ScriptedScreens::ScriptedScreens(kestrel::Result<std::vector<capture::Monitor>> list, Grab grab)
-    : list_(std::move(list)), grab_(std::move(grab)) {}
+    : list_([list = std::move(list)] { return list; }), grab_(std::move(grab)) {}
 
-kestrel::Result<std::vector<capture::Monitor>> ScriptedScreens::monitors() { return list_; }
+ScriptedScreens::ScriptedScreens(List list, Grab grab) : list_(std::move(list)), grab_(std::move(grab)) {}
+
+kestrel::Result<std::vector<capture::Monitor>> ScriptedScreens::monitors() {
+    ++listings_;
+    return list_();
+}
 
 kestrel::Result<capture::RgbaImage> ScriptedScreens::capture(const capture::Monitor& m) {
     static std::mutex mutex;
@@ -123,6 +128,7 @@ kestrel::Result<capture::RgbaImage> ScriptedScreens::capture(const capture::Moni
         std::lock_guard lock(mutex);
         captured.push_back(m.name);
     }
+    ++grabs_;
     return grab_(m);
 }
 

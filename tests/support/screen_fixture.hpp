@@ -4,6 +4,7 @@
 
 #include "services/capture/screen_source.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -54,16 +55,24 @@ std::optional<std::vector<std::uint8_t>> decode_base64(const std::string& text);
 class ScriptedScreens : public capture::ScreenSource {
 public:
     using Grab = std::function<kestrel::Result<capture::RgbaImage>(const capture::Monitor&)>;
+    // A list that changes from call to call (a monitor added, a listing that fails now and then).
+    using List = std::function<kestrel::Result<std::vector<capture::Monitor>>()>;
     ScriptedScreens(kestrel::Result<std::vector<capture::Monitor>> list, Grab grab);
+    ScriptedScreens(List list, Grab grab);
 
     kestrel::Result<std::vector<capture::Monitor>> monitors() override;
     kestrel::Result<capture::RgbaImage> capture(const capture::Monitor& monitor) override;
 
     std::vector<std::string> captured;  // names of the monitors asked for, in order
+    // Captures and listings so far; safe to read while a loop on other threads uses the source.
+    std::size_t grabs() const { return grabs_.load(); }
+    std::size_t listings() const { return listings_.load(); }
 
 private:
-    kestrel::Result<std::vector<capture::Monitor>> list_;
+    List list_;
     Grab grab_;
+    std::atomic<std::size_t> grabs_{0};
+    std::atomic<std::size_t> listings_{0};
 };
 
 capture::Monitor monitor(std::string name, std::uint32_t width, std::uint32_t height, std::int32_t x = 0,

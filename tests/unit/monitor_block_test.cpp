@@ -90,6 +90,25 @@ TEST(LoopTickerTest, FixedDelayWaitsAPeriodAfterEachPass) {
     EXPECT_EQ(since(t0, time.woke), (std::vector<Clock::duration>{0s, 30s, 155s, 185s}));
 }
 
+TEST(LoopTickerTest, NoCatchUpCountsEachPeriodFromTheTicksStart) {
+    // Each pass takes 10 s of a 30 s period; the second one 95 s more. The tick after the late pass comes at
+    // once and the missed ones are dropped, not brought back to back.
+    FakeTime time;
+    time.late_after = 2;
+    time.lateness = 95s;
+    const auto t0 = time.now;
+    auto stop = std::make_shared<loop::StopSignal>();
+    loop::Ticker ticker(30s, loop::Pace::no_catch_up, stop, time.clock());
+    run_task([&]() -> kestrel::Task<void> {
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(co_await ticker.next(), loop::Tick::scheduled);
+            time.now += 10s;
+            time.pass();
+        }
+    }());
+    EXPECT_EQ(since(t0, time.woke), (std::vector<Clock::duration>{0s, 30s, 135s, 165s, 195s}));
+}
+
 TEST(LoopTickerTest, ARaiseIsNeverLostAndKeepsTheSchedule) {
     auto stop = std::make_shared<loop::StopSignal>();
     loop::Ticker ticker(1h, loop::Pace::fixed_rate, stop);

@@ -2,12 +2,14 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { StrictMode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App";
+import { autoUpdaterService } from "./services/AutoUpdaterService";
 import { globalCleanupManager } from "./services/GlobalCleanupManager";
 import { installFakeBridge } from "./test/fakeBridge";
 import { CANDIDATE, probe } from "./test/shellProbes";
 
 vi.mock("./pages/Login", () => import("./test/shellProbes").then((m) => ({ default: m.LoginProbe })));
 vi.mock("./pages/InterviewPage", () => import("./test/shellProbes").then((m) => ({ default: m.InterviewProbe })));
+vi.mock("./pages/PlaygroundPage", () => import("./test/shellProbes").then((m) => ({ default: m.PlaygroundProbe })));
 
 const UUID = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
@@ -31,6 +33,13 @@ describe("routes and the user record", () => {
     await expectWhere("login / null");
     fireEvent.click(screen.getByRole("button", { name: "to interview" }));
     await expectWhere("login / null");
+  });
+
+  it("opens /playground without a record", async () => {
+    render(<App />);
+    fireEvent.click(await screen.findByRole("button", { name: "to playground" }));
+    await expectWhere("playground /playground null");
+    expect(sessionStorage.getItem("interviewUser")).toBeNull();
   });
 
   it("opens /interview once signed in, mirrors the record in session storage and removes it on sign-out", async () => {
@@ -151,6 +160,26 @@ describe("protocol-URL links", () => {
     render(<App />);
     await expectWhere("login / null");
     expect(errors).not.toHaveBeenCalledWith("[App] ❌ Could not listen for protocol URLs:", expect.anything());
+  });
+});
+
+describe("self-update", () => {
+  it("starts without waiting for the first check, logs a failed start, and stops when App goes", async () => {
+    let failStart: (error: unknown) => void = () => {};
+    const initialize = vi
+      .spyOn(autoUpdaterService, "initialize")
+      .mockReturnValue(new Promise<void>((_resolve, reject) => (failStart = reject)));
+    const destroy = vi.spyOn(autoUpdaterService, "destroy").mockImplementation(() => {});
+    const { unmount } = render(<App />);
+    // The screen is up while the first check is still out.
+    await expectWhere("login / null");
+    expect(initialize).toHaveBeenCalledTimes(1);
+    failStart("boom");
+    await settle();
+    expect(errors).toHaveBeenCalledWith("Auto-updater init failed:", "boom");
+    expect(destroy).not.toHaveBeenCalled();
+    unmount();
+    expect(destroy).toHaveBeenCalledTimes(1);
   });
 });
 

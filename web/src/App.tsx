@@ -4,11 +4,13 @@ import { MemoryRouter, Navigate, Route, Routes, useNavigate, type NavigateFuncti
 import ErrorBoundary from "./components/ErrorBoundary";
 import { UserContext, type ProtocolData, type ValidatedUser } from "./contexts/UserContext";
 import { isInApp, listen } from "./platform/native";
+import { autoUpdaterService } from "./services/AutoUpdaterService";
 import { globalCleanupManager } from "./services/GlobalCleanupManager";
 import { isUuid } from "./utils/uuid";
 
 const Login = lazy(() => import("./pages/Login"));
 const InterviewPage = lazy(() => import("./pages/InterviewPage"));
+const PlaygroundPage = lazy(() => import("./pages/PlaygroundPage"));
 
 // Today's router behaviour, stated so that it does not warn about v7 at every start: a screen whose code is
 // still loading shows the empty fallback, not the previous screen.
@@ -90,7 +92,7 @@ function AppContent({ validatedUser }: { validatedUser: ValidatedUser | null }) 
       <Routes>
         <Route path="/" element={<Login />} />
         <Route path="/interview" element={validatedUser ? <InterviewPage /> : <Navigate to="/" replace />} />
-        {/* "/playground" comes with the practice playground's screen. */}
+        <Route path="/playground" element={<PlaygroundPage />} />
       </Routes>
     </Suspense>
   );
@@ -123,8 +125,11 @@ export default function App() {
     }
   }, []);
 
-  // Self-update starts here once its service exists: `initialize()` without waiting (a failure logged as
-  // "Auto-updater init failed:"), `destroy()` when App goes away.
+  // Self-update: started without waiting for its first check; stopped when App goes away.
+  useEffect(() => {
+    autoUpdaterService.initialize().catch((error: unknown) => console.error("Auto-updater init failed:", error));
+    return () => autoUpdaterService.destroy();
+  }, []);
 
   useEffect(() => {
     const onBeforeUnload = () => {

@@ -9,6 +9,7 @@ add_library(talvoro_capture STATIC
     ${CMAKE_CURRENT_LIST_DIR}/data_url.cpp
     ${CMAKE_CURRENT_LIST_DIR}/resample.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screen_source.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/first_screen.cpp
 )
 target_include_directories(talvoro_capture PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(talvoro_capture

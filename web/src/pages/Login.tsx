@@ -1,19 +1,18 @@
-// The sign-in screen's place in the shell; the sign-in form replaces this.
-import Box from "@mui/material/Box";
-import Typography from "@mui/material/Typography";
-import { COLORS, GLASS_STYLES, SPACING } from "../constants/designSystem";
+// The sign-in screen, route "/": the sign-in form inside the shared layout.
+import { useEffect, useState } from "react";
+import LoginForm from "../components/LoginForm";
+import AuthLayout from "../components/layouts/AuthLayout";
 
 export default function Login() {
+  const [mounted, setMounted] = useState(false);
+  useEffect(() => setMounted(true), []);
   return (
-    <Box
-      component="main"
-      sx={{ height: "100vh", display: "flex", alignItems: "center", justifyContent: "center", background: COLORS.background.primary }}
+    <AuthLayout
+      showLogo
+      title="Best of luck on your interview"
+      subtitle="Please enter your details to begin the proctored session"
     >
-      <Box sx={{ ...GLASS_STYLES.primary, p: SPACING.xl }}>
-        <Typography component="h1" variant="h4" sx={{ fontWeight: 600, color: COLORS.text.primary }}>
-          Sign in
-        </Typography>
-      </Box>
-    </Box>
+      <LoginForm mounted={mounted} />
+    </AuthLayout>
   );
 }

@@ -5,6 +5,8 @@
 export interface PageSettings {
   /** The interview service's base address for this run (the local fake service). */
   apiBaseUrl?: string;
+  /** The sign-in form fills in the development identity and submits by itself when a code is given. */
+  developmentSignIn?: boolean;
 }
 
 const NAME = "talvoroPageSettings";
@@ -16,5 +18,6 @@ export function pageSettings(): Readonly<PageSettings> | null {
   const source = raw as Record<string, unknown>;
   const settings: PageSettings = {};
   if (typeof source.apiBaseUrl === "string" && source.apiBaseUrl !== "") settings.apiBaseUrl = source.apiBaseUrl;
+  if (source.developmentSignIn === true) settings.developmentSignIn = true;
   return Object.freeze(settings);
 }

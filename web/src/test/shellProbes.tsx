@@ -21,6 +21,7 @@ export function LoginProbe() {
     <>
       <Where screen="login" />
       <button onClick={() => navigate("/interview")}>to interview</button>
+      <button onClick={() => navigate("/playground")}>to playground</button>
       <button onClick={() => user.setValidatedUser(CANDIDATE)}>sign in</button>
       <button onClick={() => user.setValidatedUser(null)}>sign out</button>
     </>
@@ -29,4 +30,8 @@ export function LoginProbe() {
 
 export function InterviewProbe() {
   return <Where screen="interview" />;
+}
+
+export function PlaygroundProbe() {
+  return <Where screen="playground" />;
 }

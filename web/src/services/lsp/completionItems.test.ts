@@ -98,6 +98,16 @@ describe("options", () => {
   });
 
   it.each([
+    ["clangd's filter text, the label shown", { label: " abs(int i)", filterText: "abs" }, "abs", " abs(int i)"],
+    ["a label's include mark dropped", { label: "•abort()" }, "abort()", "•abort()"],
+    ["a filter text's dot dropped", { label: "name", filterText: ".name" }, "name", undefined],
+    ["a label of marks alone kept", { label: "..." }, "...", undefined],
+  ])("are matched by %s", (_name, item, label, displayLabel) => {
+    const option = lspItemToCompletion(item);
+    expect([option.label, option.displayLabel]).toEqual([label, displayLabel]);
+  });
+
+  it.each([
     ["text", "Uses `x`.", "code"],
     ["markdown markup", { kind: "markdown", value: "Uses `x`." }, "code"],
     ["plain markup", { kind: "plaintext", value: "Uses `x`." }, null],

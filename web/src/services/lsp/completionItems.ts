@@ -87,16 +87,28 @@ export function isCompletionItem(item: unknown): item is LspCompletionItem {
   return !!item && typeof item === "object" && typeof (item as LspCompletionItem).label === "string";
 }
 
+// What the editor matches the typed word against: the item's filter text (else its label) without leading
+// marks, the list still showing the label. The editor takes a one-letter word only at the start of a label,
+// and clangd's labels begin with a blank or "•" (an include it would add): one letter after "std::" would
+// list nothing.
+function matchLabel(item: LspCompletionItem): string {
+  const base = typeof item.filterText === "string" && item.filterText !== "" ? item.filterText : item.label;
+  const bare = base.replace(/^[^A-Za-z0-9_$]+/, "");
+  return bare !== "" ? bare : item.label;
+}
+
 export function lspItemToCompletion(item: LspCompletionItem): Completion {
   const text = typeof item.insertText === "string" && item.insertText !== "" ? item.insertText : item.label;
+  const label = matchLabel(item);
   const option: Completion = {
-    label: item.label,
+    label,
     type: completionTypeOf(item.kind),
     boost: completionBoost(item),
   };
+  if (label !== item.label) option.displayLabel = item.label;
   if (typeof item.detail === "string" && item.detail) option.detail = item.detail;
   if (item.insertTextFormat === 2) option.apply = snippet(convertSnippet(text));
-  else if (text !== item.label) option.apply = text;
+  else if (text !== label) option.apply = text;
   if (item.detail || item.documentation) option.info = () => documentationPanel(item);
   return option;
 }

@@ -82,6 +82,7 @@ export interface LspCompletionItem {
   insertTextFormat?: number;
   sortText?: string;
   preselect?: boolean;
+  filterText?: string;
 }
 
 export interface LspCompletionList {
