@@ -124,7 +124,10 @@ def test_recording_from_the_first_moment_hands_over_playable_webm(testing_app, t
     clip = harness_ok(d, "window.mediaHarness.clip()")
     assert clip and clip.startswith(WEBM_MAGIC)
     clusters = check_playable(write_base64(clip, tmp_path / "clip.webm"), size)
-    assert 28 <= len(clusters) <= 31
+    # About the last 30 s: a Cluster opens at the first frame a second or more after the last keyframe, so with
+    # the pump's timer running late under load a Cluster holds up to 1.2 s and the count goes down, not the time.
+    span = clusters[-1]["timecode"] - clusters[0]["timecode"]
+    assert 24 <= len(clusters) <= 31 and 26_000 <= span <= 31_000, (len(clusters), span)
     assert clusters[0]["timecode"] >= 2000  # the clip starts mid-recording, header first
     assert harness_ok(d, "window.mediaHarness.state()")["isRecording"] is True
     assert web_processes(testing_app) == processes
