@@ -7,13 +7,16 @@
 #include "commands/display.hpp"
 #include "commands/evidence.hpp"
 #include "commands/filesystem.hpp"
+#include "commands/generic_lsp.hpp"
 #include "commands/idle.hpp"
+#include "commands/lsp.hpp"
 #include "commands/monitor.hpp"
 #include "commands/multimonitor.hpp"
 #include "commands/native_capture.hpp"
 #include "commands/network.hpp"
 #include "commands/permissions.hpp"
 #include "commands/shortcuts.hpp"
+#include "commands/websocket_lsp.hpp"
 #include "commands/window.hpp"
 
 #include <kestrel/runtime.hpp>
@@ -41,6 +44,9 @@ cmd::Registry build_registry() {
     register_browser(reg);
     register_native_capture(reg);
     register_evidence(reg);
+    register_websocket_lsp(reg);
+    register_lsp(reg);
+    register_generic_lsp(reg);
     register_not_available(reg);
     reg.require_complete();
     return reg;

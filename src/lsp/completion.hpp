@@ -33,6 +33,19 @@ public:
         for (auto& w : waiters) w(*value_);
     }
 
+    // Any thread. Runs `callback` with the value once it is set: at once when it already is, else on the thread
+    // that sets it.
+    void then(std::function<void(const T&)> callback) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!value_) {
+                waiters_.push_back(std::move(callback));
+                return;
+            }
+        }
+        callback(*value_);
+    }
+
     // Any thread.
     std::optional<T> peek() const {
         std::lock_guard lock(mutex_);

@@ -78,8 +78,10 @@ namespace {
 
 using Internals = ConnectionMapInternals;
 
+using Subscribed = kestrel::Result<std::shared_ptr<ProxyConnection>>;
+
 // The start itself, for the one caller that marked it in progress.
-kestrel::Task<kestrel::Result<void>> start_language_server(std::string language, ConnectionMapPtr map,
+kestrel::Task<Subscribed> start_language_server(std::string language, ConnectionMapPtr map,
                                                            ClientSender client, Internals::StartDone mine) {
     auto& rt = kestrel::Runtime::get();
     StartMark mark{Internals::mutex(*map), Internals::starting(*map), language, mine};
@@ -93,12 +95,12 @@ kestrel::Task<kestrel::Result<void>> start_language_server(std::string language,
     auto in = child->take_stdin();
     if (!in) {
         mark.outcome = kestrel::make_error("Failed to get stdin");
-        co_return mark.outcome;
+        co_return mark.outcome.error();
     }
     auto stdout_pipe = child->take_stdout();
     if (!stdout_pipe) {
         mark.outcome = kestrel::make_error("Failed to get stdout");
-        co_return mark.outcome;
+        co_return mark.outcome.error();
     }
     if (auto err = child->take_stderr()) rt.spawn(stderr_reader(std::move(*err), language));
 
@@ -121,13 +123,19 @@ kestrel::Task<kestrel::Result<void>> start_language_server(std::string language,
     rt.spawn(forward_to_client(std::move(receiver), std::move(client), Subscriber::First));
     rt.spawn(stdout_reader(std::move(output), language, record, std::move(tx), options));
     out(fmt::format("{} language server started", language));
-    co_return kestrel::success();
+    co_return record;
 }
 
 }  // namespace
 
 kestrel::Task<kestrel::Result<void>> ensure_language_server(std::string language, ConnectionMapPtr map,
                                                             ClientSender client) {
+    auto r = co_await ensure_subscribed(std::move(language), std::move(map), std::move(client));
+    if (!r) co_return r.error();
+    co_return kestrel::success();
+}
+
+kestrel::Task<Subscribed> ensure_subscribed(std::string language, ConnectionMapPtr map, ClientSender client) {
     auto& rt = kestrel::Runtime::get();
     Internals::StartDone mine;
     for (;;) {
@@ -140,7 +148,7 @@ kestrel::Task<kestrel::Result<void>> ensure_language_server(std::string language
                 if (status && !*status) {
                     out(fmt::format("✅ {} language server already running, subscribing client", language));
                     rt.spawn(forward_to_client(it->second->subscribe(), std::move(client), Subscriber::Later));
-                    co_return kestrel::success();
+                    co_return it->second;
                 }
                 if (status) {
                     out(fmt::format("⚠️ {} server exited with status: {}", language, **status));
@@ -161,7 +169,7 @@ kestrel::Task<kestrel::Result<void>> ensure_language_server(std::string language
         if (gone) gone->stop();
         if (!theirs) break;
         auto outcome = co_await theirs->wait();
-        if (!outcome) co_return outcome;
+        if (!outcome) co_return outcome.error();
     }
 
     co_return co_await start_language_server(std::move(language), std::move(map), std::move(client), std::move(mine));
@@ -175,6 +183,15 @@ kestrel::Task<kestrel::Result<void>> send_to_server(ConnectionMapPtr map, std::s
     auto ticket = record->write_frame(std::move(frame));
     record.reset();
     co_return co_await await_server_write(std::move(language), std::move(ticket), map->options().write_time_limit);
+}
+
+kestrel::Task<kestrel::Result<void>> send_to_connection(std::shared_ptr<ProxyConnection> record, std::string text,
+                                                        std::chrono::milliseconds write_time_limit) {
+    out(fmt::format("Sending to {}: {}", record->language(), text));
+    std::string language = record->language();
+    auto ticket = record->write_frame(frame_message(text));
+    record.reset();
+    co_return co_await await_server_write(std::move(language), std::move(ticket), write_time_limit);
 }
 
 kestrel::Task<SendOrHold> send_or_hold(ConnectionMapPtr map, std::string language, std::string text) {

@@ -57,11 +57,12 @@ void ProxyConnection::stop() {
 
 WriteTicket ProxyConnection::write_frame(std::string frame) { return input_->enqueue(std::move(frame)); }
 
-std::optional<ConnectionState> ProxyConnection::send_or_hold(std::string text, WriteTicket& sent) {
+std::optional<ConnectionState> ProxyConnection::send_or_hold(std::string text, WriteTicket& sent,
+                                                             bool write_now_allowed) {
     std::lock_guard lock(mutex_);
     if (state_ == ConnectionState::Ready || state_ == ConnectionState::Disconnected) {
         kestrel::progress_out(fmt::format("[WebSocket LSP Proxy] Sending to {}: {}", language_, text));
-        sent = input_->enqueue(frame_message(text));
+        sent = input_->enqueue(frame_message(text), write_now_allowed);
         return std::nullopt;
     }
     pending_.push_back(std::move(text));
@@ -69,11 +70,75 @@ std::optional<ConnectionState> ProxyConnection::send_or_hold(std::string text, W
 }
 
 bool ProxyConnection::note_initialize_answer(const nlohmann::json& result) {
+    std::shared_ptr<Completion<bool>> wake;
+    bool handshaking = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!initialize_result_) initialize_result_ = result;
+        wake = settle_initialize();
+        if (state_ == ConnectionState::Connecting) {
+            state_ = ConnectionState::Handshaking;
+            handshaking = true;
+        }
+    }
+    if (wake) wake->set(true);
+    return handshaking;
+}
+
+std::shared_ptr<Completion<bool>> ProxyConnection::settle_initialize() {
+    initialize_sent_id_.reset();
+    return std::exchange(initialize_settled_, nullptr);
+}
+
+InitializeTurn ProxyConnection::take_initialize_turn(const nlohmann::json& id) {
     std::lock_guard lock(mutex_);
-    if (!initialize_result_) initialize_result_ = result;
-    if (state_ != ConnectionState::Connecting) return false;
-    state_ = ConnectionState::Handshaking;
-    return true;
+    if (initialize_result_) return {InitializeTurn::Kind::Answered, *initialize_result_, nullptr};
+    if (output_ended_) return {InitializeTurn::Kind::Forward, nullptr, nullptr};
+    if (initialize_settled_) return {InitializeTurn::Kind::Wait, nullptr, initialize_settled_};
+    initialize_sent_id_ = id;
+    initialize_settled_ = std::make_shared<Completion<bool>>();
+    return {InitializeTurn::Kind::Forward, nullptr, nullptr};
+}
+
+bool ProxyConnection::initialize_pending() const {
+    std::lock_guard lock(mutex_);
+    return initialize_settled_ != nullptr;
+}
+
+void ProxyConnection::initialize_not_sent() {
+    std::shared_ptr<Completion<bool>> wake;
+    {
+        std::lock_guard lock(mutex_);
+        wake = settle_initialize();
+    }
+    if (wake) wake->set(true);
+}
+
+void ProxyConnection::note_server_message(const nlohmann::json& message) {
+    // A response (no method) to the forwarded `initialize`, matched by its id: while that one is unanswered
+    // no other request of the editor's has reached the server, since the rest is held back until Ready.
+    if (!message.is_object() || message.contains("method")) return;
+    auto id = message.find("id");
+    if (id == message.end()) return;
+    std::shared_ptr<Completion<bool>> wake;
+    {
+        std::lock_guard lock(mutex_);
+        if (!initialize_settled_ || !initialize_sent_id_ || *initialize_sent_id_ != *id) return;
+        if (!message.contains("error") && !initialize_result_)
+            initialize_result_ = message.value("result", nlohmann::json());
+        wake = settle_initialize();
+    }
+    wake->set(true);
+}
+
+void ProxyConnection::output_ended() {
+    std::shared_ptr<Completion<bool>> wake;
+    {
+        std::lock_guard lock(mutex_);
+        output_ended_ = true;
+        wake = settle_initialize();
+    }
+    if (wake) wake->set(true);
 }
 
 std::vector<std::pair<std::string, WriteTicket>> ProxyConnection::become_ready_and_flush() {

@@ -1,10 +1,12 @@
 #pragma once
 // The WebSocket proxy's language servers: at most one child process per language key, shared by every editor
 // connection of that language. A record keeps the server's input queue, its state on the way to Ready, the
-// client messages held back until then, the broadcast of its output and its first answer to `initialize`.
+// client messages held back until then, the broadcast of its output and its first answer to `initialize`,
+// which answers every later `initialize` of the editor (a server takes only one).
 
 #include "lsp/broadcast.hpp"
 #include "lsp/child_process.hpp"
+#include "lsp/completion.hpp"
 #include "lsp/server_input.hpp"
 
 #include <kestrel/result.hpp>
@@ -42,6 +44,19 @@ struct ConnectionOptions {
     std::chrono::milliseconds flush_delay{100};          // from a written `initialized` to Ready
     std::size_t max_queued_input = 64u * 1024 * 1024;    // bytes waiting behind a server that does not read
     std::size_t broadcast_room = 1024;
+    std::chrono::milliseconds initialize_wait{60'000};   // a later `initialize` waits this long for the first's answer
+};
+
+// What to do with an editor's `initialize` for one server record.
+struct InitializeTurn {
+    enum class Kind {
+        Forward,   // the first (or the first since an error answer): it goes to the server
+        Answered,  // the server has answered one: `result` is that answer's result
+        Wait,      // the first is on its way: wait for `settled`, then ask again
+    };
+    Kind kind = Kind::Forward;
+    nlohmann::json result;
+    std::shared_ptr<Completion<bool>> settled;
 };
 
 class ProxyConnection {
@@ -78,12 +93,25 @@ public:
 
     // The hold-back step, in one piece with the flush's move to Ready: when Ready the text is queued for the
     // server at once (behind everything flushed before it) and `sent` gets its ticket; otherwise the text is
-    // appended to the held-back messages and the state it was held in is given.
-    std::optional<ConnectionState> send_or_hold(std::string text, WriteTicket& sent);
+    // appended to the held-back messages and the state it was held in is given. `write_now_allowed` as for
+    // ServerInput::enqueue.
+    std::optional<ConnectionState> send_or_hold(std::string text, WriteTicket& sent, bool write_now_allowed = true);
 
     // The output reader saw an answer with `result.capabilities`: Connecting becomes Handshaking (true when
     // it did), and the first such `result` is kept.
     bool note_initialize_answer(const nlohmann::json& result);
+
+    // The editor's `initialize` with this `id`: forward it, answer it with the first result, or wait.
+    InitializeTurn take_initialize_turn(const nlohmann::json& id);
+    // Whether a forwarded `initialize` awaits its answer.
+    bool initialize_pending() const;
+    // The forwarded `initialize` did not reach the server: the next one goes as a first one.
+    void initialize_not_sent();
+    // Every message the server writes, from the output reader: an error answer to the forwarded `initialize`
+    // lets the next one through; any other answer to it is kept as the first result.
+    void note_server_message(const nlohmann::json& message);
+    // The server's output has ended: nothing will answer, so a waiting `initialize` goes on to the server.
+    void output_ended();
 
     // The flush: Handshaking becomes Ready, and every held-back message is queued for the server in order,
     // in the same step. Logs the READY and "Flushing" lines; gives each text with its ticket.
@@ -100,6 +128,12 @@ private:
     ConnectionState state_ = ConnectionState::Connecting;
     std::vector<std::string> pending_;
     std::optional<nlohmann::json> initialize_result_;
+    std::optional<nlohmann::json> initialize_sent_id_;           // the forwarded, unanswered `initialize`
+    std::shared_ptr<Completion<bool>> initialize_settled_;
+    bool output_ended_ = false;
+
+    // With mutex_ held: the forwarded `initialize` is answered or failed; gives the waiters to wake.
+    std::shared_ptr<Completion<bool>> settle_initialize();
 };
 
 // The proxy's servers by language key (exactly as the client names it). The map's lock is short and never held
@@ -133,10 +167,17 @@ using ConnectionMapPtr = std::shared_ptr<ConnectionMap>;
 // exited) and subscribes `client` to its output. Two calls for one language at once start one process.
 kestrel::Task<kestrel::Result<void>> ensure_language_server(std::string language, ConnectionMapPtr map,
                                                             ClientSender client);
+// The same, giving the record that `client` is now subscribed to.
+kestrel::Task<kestrel::Result<std::shared_ptr<ProxyConnection>>> ensure_subscribed(std::string language,
+                                                                                   ConnectionMapPtr map,
+                                                                                   ClientSender client);
 
 // Writes one message to the language's server, whatever its state, and waits (with the map's time limit) for
 // that write: "No connection found for language: {}", "Failed to write to {} stdin: {}".
 kestrel::Task<kestrel::Result<void>> send_to_server(ConnectionMapPtr map, std::string language, std::string text);
+// The same, to one record's server (whatever the map holds now).
+kestrel::Task<kestrel::Result<void>> send_to_connection(std::shared_ptr<ProxyConnection> record, std::string text,
+                                                        std::chrono::milliseconds write_time_limit);
 
 // A client message that must wait for Ready: sent as send_to_server does when the server is Ready, else held
 // back (the state it was held in is given), in one step against the flush.

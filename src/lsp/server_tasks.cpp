@@ -112,11 +112,17 @@ kestrel::Task<void> stdout_reader(std::unique_ptr<ServerOutput> output, std::str
         ++count;
         kestrel::progress_out(fmt::format("[WebSocket LSP Proxy] Got message #{} from {} server: {}", count, language,
                                           message_preview(r.text)));
-        auto json = nlohmann::json::parse(r.text, nullptr, false);
+        auto record = weak.lock();
+        // Parsed only when it can matter: an answer to `initialize` names "capabilities" (a key spelled with
+        // \u escapes is parsed too), and any answer may settle a forwarded `initialize`.
+        const bool parse = record && (record->initialize_pending() ||
+                                      r.text.find("capabilities") != std::string::npos ||
+                                      r.text.find("\\u") != std::string::npos);
+        auto json = parse ? nlohmann::json::parse(r.text, nullptr, false)
+                          : nlohmann::json(nlohmann::json::value_t::discarded);
         if (!json.is_discarded()) {
-            const nlohmann::json* result = initialize_result_of(json);
-            auto record = result ? weak.lock() : nullptr;
-            if (record) {
+            record->note_server_message(json);
+            if (const nlohmann::json* result = initialize_result_of(json)) {
                 if (record->note_initialize_answer(*result))
                     kestrel::progress_out(
                         fmt::format("[WebSocket LSP Proxy] {} transitioned to HANDSHAKING", language));
@@ -125,11 +131,13 @@ kestrel::Task<void> stdout_reader(std::unique_ptr<ServerOutput> output, std::str
                 kestrel::Runtime::get().spawn(send_initialized(language, weak, std::move(ticket), options));
             }
         }
+        record.reset();
         if (!output_tx.send(std::move(r.text))) {
             kestrel::progress_out(
                 fmt::format("[WebSocket LSP Proxy] No active subscribers for {}: {}", language, "channel closed"));
         }
     }
+    if (auto record = weak.lock()) record->output_ended();
     kestrel::progress_out(
         fmt::format("[WebSocket LSP Proxy] Output reader for {} terminated after {} messages", language, count));
 }
@@ -162,12 +170,16 @@ kestrel::Task<void> forward_to_client(BroadcastReceiver<std::string> receiver, C
 }
 
 kestrel::Task<void> stderr_reader(asio::posix::stream_descriptor pipe, std::string language) {
+    return drain_stderr(std::move(pipe), "[WebSocket LSP Proxy] " + language);
+}
+
+kestrel::Task<void> drain_stderr(asio::posix::stream_descriptor pipe, std::string label) {
     std::array<char, 8192> buffer{};
     std::string line;
     // Whatever the bytes, they are drained: a server blocked on a full error pipe would stop answering.
     auto emit = [&](std::string_view raw) {
         std::string text = text::utf8_lossy(raw);
-        kestrel::progress_err(fmt::format("[WebSocket LSP Proxy] {} stderr: {}", language, trim_white_space(text)));
+        kestrel::progress_err(fmt::format("{} stderr: {}", label, trim_white_space(text)));
     };
     for (;;) {
         auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
@@ -187,8 +199,7 @@ kestrel::Task<void> stderr_reader(asio::posix::stream_descriptor pipe, std::stri
             co_return;
         }
         if (ec) {
-            kestrel::progress_err(
-                fmt::format("[WebSocket LSP Proxy] {} stderr read error: {}", language, read_error_text(ec)));
+            kestrel::progress_err(fmt::format("{} stderr read error: {}", label, read_error_text(ec)));
             co_return;
         }
     }

@@ -2,13 +2,16 @@
 """A scripted language server for the proxy's tests, started under a launch-table name (solargraph, ...).
 
 It reads $FAKE_LSP_DIR/<name>.json, a script of actions:
-    {"start": [actions], "on": {"<method>": [actions]}, "default_initialize": true}
+    {"start": [actions], "on": {"<method>": [actions]}, "on_nth": {"<method>": [[actions], [actions], ...]}}
+where "on_nth" gives the actions for the first, second, ... message of that method (the last list serves the
+rest) and comes before "on".
 and appends one line per event to $FAKE_LSP_DIR/<name>.log: {"started": pid, "args": [...], "cwd": "..."} at
 start, then {"t": seconds since start, "body": "<message text>"} for every message it receives.
 
 Actions: {"send": json} (framed, compact), {"send_text": "..."} (framed as is), {"raw": "..."} (bytes as
 Latin-1, unframed), {"stderr": "..."} (Latin-1), {"stderr_bytes": n} (n bytes of noise with line ends),
-{"reply": json} (a response with the request's id), {"sleep": s}, {"exit": code}, {"stop_reading": true}.
+{"reply": json} (a response with the request's id), {"reply_error": json} (an error response with the request's
+id), {"sleep": s}, {"exit": code}, {"stop_reading": true}.
 Without a script, `initialize` is answered with empty capabilities.
 """
 import json
@@ -64,6 +67,9 @@ def run(actions, request=None):
         elif "reply" in a:
             frame(json.dumps({"jsonrpc": "2.0", "id": request.get("id"), "result": a["reply"]},
                              separators=(",", ":")))
+        elif "reply_error" in a:
+            frame(json.dumps({"jsonrpc": "2.0", "id": request.get("id"), "error": a["reply_error"]},
+                             separators=(",", ":")))
         elif "sleep" in a:
             time.sleep(a["sleep"])
         elif "exit" in a:
@@ -89,6 +95,7 @@ def read_message():
     return body.decode("utf-8") if len(body) == length else None
 
 
+seen = {}
 note({"started": os.getpid(), "args": sys.argv[1:], "cwd": os.getcwd()})
 run(script.get("start", []))
 while True:
@@ -101,7 +108,9 @@ while True:
     except ValueError:
         continue
     method = message.get("method") if isinstance(message, dict) else None
-    actions = script.get("on", {}).get(method)
+    seen[method] = seen.get(method, 0) + 1
+    nth = script.get("on_nth", {}).get(method)
+    actions = nth[min(seen[method], len(nth)) - 1] if nth else script.get("on", {}).get(method)
     if actions is None and method == "initialize":
         actions = [{"reply": {"capabilities": {}}}]
     run(actions or [], message)
