@@ -13,4 +13,8 @@ for bench in "$repo"/build/bench/*; do
     echo "=== $(basename "$bench") ==="
     "$repo/tests/harness/desktop-run" -- "$bench" || status=1
 done
+# The screen recording in the real webview: two monitors, set to the wide layout by the script itself.
+echo "=== recording_bench ==="
+"$repo/tests/harness/desktop-run" --xorg-dummy --monitors 2 -- /usr/bin/python3 "$repo/bench/recording_bench.py" ||
+    status=1
 exit "$status"
