@@ -14,6 +14,8 @@ recorder's own encoder and muxer record a canvas the page draws at each size ins
 the same encode work, without the native capture and the JPEG frame loads. Any desktop serves for that.
 """
 import argparse
+import json
+import urllib.parse
 import os
 import subprocess
 import sys
@@ -87,7 +89,7 @@ def native_capture_available(workdir: Path) -> bool:
         app.quit()
 
 
-def run(seconds: float, record: bool, workdir: Path, page_size=None) -> dict:
+def run(seconds: float, record: bool, workdir: Path, page_size=None, encoder_config=None) -> dict:
     """`page_size` (w, h): the page-drawn source at that size in place of the captured screen."""
     app = start_app(workdir, binary=testing_binary())
     try:
@@ -96,6 +98,8 @@ def run(seconds: float, record: bool, workdir: Path, page_size=None) -> dict:
             query = f"?pagesource={page_size[0]}x{page_size[1]}&bench" if record else "?animate"
         else:
             query = "?record&bench&animate" if record else "?animate"
+        if record and encoder_config:
+            query += "&encoderconfig=" + urllib.parse.quote(encoder_config)
         d.get(HARNESS + query)
         wait_for_harness(d)
         if record:
@@ -127,7 +131,10 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=60.0)
     parser.add_argument("--source", choices=("auto", "capture", "page"), default="auto")
+    parser.add_argument("--encoder-config", help="JSON merged into the encoder's settings, e.g. '{\"bitrate\": 125000}'")
     args = parser.parse_args()
+    if args.encoder_config:
+        json.loads(args.encoder_config)
     ok = True
     with tempfile.TemporaryDirectory() as tmp:
         source = args.source
@@ -145,11 +152,12 @@ def main() -> int:
             else:
                 page_size = (3840, 1080) if wide else (1920, 1080)
             idle = run(args.seconds, False, Path(tmp) / f"{label}-idle", page_size)
-            rec = run(args.seconds, True, Path(tmp) / f"{label}-rec", page_size)
+            rec = run(args.seconds, True, Path(tmp) / f"{label}-rec", page_size, args.encoder_config)
             t = rec["timing"] or {}
             ratio = rec["bytes_per_second"] * 8 / TARGET_BITS
             ok = ok and ratio <= GOAL and rec["recording"]
-            print(f"{label} ({source} source): {args.seconds:.0f} s")
+            print(f"{label} ({source} source{', ' + args.encoder_config if args.encoder_config else ''}): "
+                  f"{args.seconds:.0f} s")
             print(f"  web process CPU: {rec['web_cpu'] * 100:.1f} % of a core recording, "
                   f"{idle['web_cpu'] * 100:.1f} % without: the recording takes "
                   f"{(rec['web_cpu'] - idle['web_cpu']) * 100:.1f} %")
@@ -159,7 +167,8 @@ def main() -> int:
             print(f"  encoder: {t.get('frames', 0)} frames; frame + encode() on the page "
                   f"{t.get('submitMedianMs', 0):.1f} ms median, {t.get('submitP95Ms', 0):.1f} ms p95; "
                   f"encode to chunk {t.get('latencyMedianMs', 0):.1f} ms median, "
-                  f"{t.get('latencyP95Ms', 0):.1f} ms p95")
+                  f"{t.get('latencyP95Ms', 0):.1f} ms p95; keyframes {t.get('keyFrames', 0)} of them, "
+                  f"{t.get('keyBytes', 0) * 100 / max(1, t.get('encodedBytes', 0)):.0f} % of the bytes")
     print("goal met" if ok else "goal missed")
     return 0 if ok else 1
 

@@ -41,13 +41,14 @@ endfunction()
 
 # Shipped: the web interface only, no source maps, no test pages.
 talvoro_variant(talvoro_variant_shipped variant_shipped.cpp ROOTS ${TALVORO_WEB_FOLDER} EXCLUDE "*.map")
-# Testing: the same, with source maps, plus the developer pages, the end-to-end tests' own pages and, with the
-# web build, the media harness page.
-set(TALVORO_TEST_PAGE_ROOTS ${CMAKE_SOURCE_DIR}/web/test-pages ${CMAKE_SOURCE_DIR}/tests/e2e/pages)
-set(TALVORO_TEST_PAGE_DEPENDS "")
+# Testing: the same, with source maps, plus the developer pages, the end-to-end tests' own pages, the built
+# test-only pages of the web interface (web/test-apps) and, with the web build, the media harness page.
+set(TALVORO_TEST_PAGE_ROOTS ${CMAKE_SOURCE_DIR}/web/test-pages ${CMAKE_SOURCE_DIR}/tests/e2e/pages
+    ${TALVORO_WEB_TEST_APPS_DIR})
+set(TALVORO_TEST_PAGE_DEPENDS talvoro_web_test_apps ${TALVORO_WEB_TEST_APPS_STAMP})
 if(TALVORO_WEB_HARNESS_DIR)
     list(APPEND TALVORO_TEST_PAGE_ROOTS ${TALVORO_WEB_HARNESS_DIR})
-    set(TALVORO_TEST_PAGE_DEPENDS talvoro_web_harness ${TALVORO_WEB_HARNESS_STAMP})
+    list(APPEND TALVORO_TEST_PAGE_DEPENDS talvoro_web_harness ${TALVORO_WEB_HARNESS_STAMP})
 endif()
 talvoro_variant(talvoro_variant_testing variant_testing.cpp TEST_SETTINGS
     ROOTS ${TALVORO_WEB_FOLDER} ${TALVORO_TEST_PAGE_ROOTS} DEPENDS ${TALVORO_TEST_PAGE_DEPENDS})

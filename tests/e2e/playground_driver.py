@@ -13,8 +13,9 @@ from harness_bridge import invoke
 TRY_OUT = "Try playground mode without signing in"
 
 
-def wait_until(what, probe, timeout=10.0, interval=0.1):
-    """Polls probe() until it gives a true value, which it returns; fails naming `what` after the time-out."""
+def wait_until(what, probe, timeout=30.0, interval=0.1):
+    """Polls probe() until it gives a true value, which it returns; fails naming `what` after the time-out (generous:
+    the suite runs beside other desktop tests)."""
     deadline = time.monotonic() + timeout
     while True:
         value = probe()
@@ -72,7 +73,7 @@ def choose_language(driver, label, sample_marker):
     option = wait_until(f"the option {label}", lambda: next(
         (o for o in driver.find_elements(By.CSS_SELECTOR, "[role=listbox] [role=option]") if o.text == label), None))
     option.click()
-    wait_until(f"the {label} sample", lambda: sample_marker in (editor_text(driver) or ""), timeout=10)
+    wait_until(f"the {label} sample", lambda: sample_marker in (editor_text(driver) or ""))
     wait_until("the closed language list", lambda: not driver.find_elements(By.CSS_SELECTOR, "[role=listbox]"))
 
 

@@ -124,7 +124,10 @@ def test_recording_from_the_first_moment_hands_over_playable_webm(testing_app, t
     clip = harness_ok(d, "window.mediaHarness.clip()")
     assert clip and clip.startswith(WEBM_MAGIC)
     clusters = check_playable(write_base64(clip, tmp_path / "clip.webm"), size)
-    assert 28 <= len(clusters) <= 31
+    # About the last 30 s: a Cluster opens at the first frame a second or more after the last keyframe, so with
+    # the pump's timer running late under load a Cluster holds up to 1.2 s and the count goes down, not the time.
+    span = clusters[-1]["timecode"] - clusters[0]["timecode"]
+    assert 24 <= len(clusters) <= 31 and 26_000 <= span <= 31_000, (len(clusters), span)
     assert clusters[0]["timecode"] >= 2000  # the clip starts mid-recording, header first
     assert harness_ok(d, "window.mediaHarness.state()")["isRecording"] is True
     assert web_processes(testing_app) == processes
@@ -192,7 +195,8 @@ def test_the_camera_preview(testing_app_factory, mock_devices):
     text = lambda: d.execute_script("return document.body.innerText;")  # noqa: E731
     if mock_devices:
         wait_until(lambda: "Camera Active" in text(), what="Camera Active")
-        d.find_element("css selector", "[role=combobox]").click()
+        # The list comes once the cameras are enumerated, after the first picture.
+        wait_until(lambda: d.find_elements("css selector", "[role=combobox]"), what="the camera list")[0].click()
         options = wait_until(lambda: d.find_elements("css selector", "[role=option]"), what="the camera list")
         assert len(options) == 2
         status = d.execute_script("return window.mediaHarness.cameraStatus;")

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace talvoro::lsp {
@@ -50,9 +54,21 @@ const std::string kTsOptionsNormal =
     R"("includeInlayFunctionParameterTypeHints":true,"includeInlayParameterNameHints":"all"},)"
     R"("tsserver":{"logDirectory":"LOGS","logVerbosity":"normal"}})";
 
-std::string replace(std::string s, const std::string& from, const std::string& to) {
-    for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-    return s;
+// One pass over the template: a folder's random name may itself hold "LS" or "TMP", so a replaced path is never
+// searched again for the next placeholder.
+std::string fill(const std::string& text, const std::vector<std::pair<std::string, std::string>>& places) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        auto hit = std::find_if(places.begin(), places.end(),
+                                [&](const auto& p) { return text.compare(at, p.first.size(), p.first) == 0; });
+        if (hit == places.end()) {
+            out += text[at++];
+        } else {
+            out += hit->second;
+            at += hit->first.size();
+        }
+    }
+    return out;
 }
 
 TEST(LaunchTableTest, GivesEachLanguageItsServer) {
@@ -124,10 +140,8 @@ TEST(LaunchTableTest, GivesEachLanguageItsServer) {
         SCOPED_TRACE(std::string(row.why) + " (" + row.key + ")");
         Layout l;
         if (row.setup) row.setup(l);
-        std::string expected = row.expected;
-        for (auto [from, to] : {std::pair{"EXE", l.exe}, {"TMP", l.tmp}, {"LS", l.ls}, {"HOME", *l.ctx.home},
-                                {"LOGS", l.ctx.ts_log_dir.string()}})
-            expected = replace(expected, from, to);
+        std::string expected = fill(row.expected, {{"EXE", l.exe}, {"TMP", l.tmp}, {"LS", l.ls}, {"HOME", *l.ctx.home},
+                                                   {"LOGS", l.ctx.ts_log_dir.string()}});
         EXPECT_EQ(describe(resolve_server_config(row.key, l.ctx)), expected);
     }
 }

@@ -4,6 +4,9 @@
 export interface EncoderTimingSummary {
   frames: number;
   encodedBytes: number;
+  /** keyframes among the frames, and their bytes */
+  keyFrames: number;
+  keyBytes: number;
   /** VideoFrame from the canvas plus encode(), on the page's thread, ms */
   submitMedianMs: number;
   submitP95Ms: number;
@@ -33,6 +36,8 @@ export function installEncoderTiming(): EncoderTiming {
   const latency: number[] = [];
   let frames = 0;
   let encodedBytes = 0;
+  let keyFrames = 0;
+  let keyBytes = 0;
   let frameStart = 0;
   const BaseFrame = VideoFrame;
   const BaseEncoder = VideoEncoder;
@@ -58,11 +63,20 @@ export function installEncoderTiming(): EncoderTiming {
           }
           frames++;
           encodedBytes += chunk.byteLength;
+          if (chunk.type === "key") {
+            keyFrames++;
+            keyBytes += chunk.byteLength;
+          }
           init.output(chunk, meta);
         },
         error: init.error,
       });
       this.#sent = sent;
+    }
+    /** "encoderconfig" (JSON) overrides the recorder's settings, for trying others in the benchmark. */
+    override configure(config: VideoEncoderConfig): void {
+      const extra = new URLSearchParams(location.search).get("encoderconfig");
+      super.configure(extra ? { ...config, ...(JSON.parse(extra) as Partial<VideoEncoderConfig>) } : config);
     }
     override encode(frame: VideoFrame, options?: VideoEncoderEncodeOptions): void {
       const handed = performance.now();
@@ -79,6 +93,8 @@ export function installEncoderTiming(): EncoderTiming {
     summary: () => ({
       frames,
       encodedBytes,
+      keyFrames,
+      keyBytes,
       submitMedianMs: quantile(submit, 0.5),
       submitP95Ms: quantile(submit, 0.95),
       latencyMedianMs: quantile(latency, 0.5),
