@@ -12,7 +12,10 @@ export default defineConfig(async (env) => {
       assetsDir: "media-harness/assets",
       sourcemap: false,
       rollupOptions: {
-        input: { "media-harness": fileURLToPath(new URL("media-harness/index.html", import.meta.url)) },
+        input: {
+          "media-harness": fileURLToPath(new URL("media-harness/index.html", import.meta.url)),
+          "evidence-harness": fileURLToPath(new URL("evidence-harness/index.html", import.meta.url)),
+        },
       },
     },
   });
