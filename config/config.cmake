@@ -26,7 +26,7 @@ endif()
 # A variant: what one executable does differently (config/build_variant.hpp). The application library leaves
 # these symbols to it, so every program that links talvoro_app links exactly one variant after it.
 function(talvoro_variant name source)
-    cmake_parse_arguments(V "TEST_SETTINGS" "" "ROOTS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(V "TEST_SETTINGS" "" "ROOTS;EXCLUDE;DEPENDS" ${ARGN})
     add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/config/${source}
         ${CMAKE_SOURCE_DIR}/src/services/service_address/service_address.cpp
         ${CMAKE_SOURCE_DIR}/config/updater_settings.cpp)
@@ -36,11 +36,15 @@ function(talvoro_variant name source)
         target_compile_definitions(${name} PRIVATE TALVORO_TEST_SETTINGS=1)
     endif()
     talvoro_embed_assets(${name} FUNCTION talvoro::embedded_web_assets ROOTS ${V_ROOTS} EXCLUDE ${V_EXCLUDE}
-        DEPENDS ${TALVORO_WEB_DEPENDS})
+        DEPENDS ${TALVORO_WEB_DEPENDS} ${V_DEPENDS})
 endfunction()
 
 # Shipped: the web interface only, no source maps, no test pages.
 talvoro_variant(talvoro_variant_shipped variant_shipped.cpp ROOTS ${TALVORO_WEB_FOLDER} EXCLUDE "*.map")
-# Testing: the same, with source maps, plus the developer pages and the end-to-end tests' own pages.
+# Testing: the same, with source maps, plus the developer pages, the end-to-end tests' own pages and the built
+# test-only pages of the web interface (web/test-apps).
+set(TALVORO_TEST_PAGE_ROOTS ${CMAKE_SOURCE_DIR}/web/test-pages ${CMAKE_SOURCE_DIR}/tests/e2e/pages
+    ${TALVORO_WEB_TEST_APPS_DIR})
+set(TALVORO_TEST_PAGE_DEPENDS talvoro_web_test_apps ${TALVORO_WEB_TEST_APPS_STAMP})
 talvoro_variant(talvoro_variant_testing variant_testing.cpp TEST_SETTINGS
-    ROOTS ${TALVORO_WEB_FOLDER} ${CMAKE_SOURCE_DIR}/web/test-pages ${CMAKE_SOURCE_DIR}/tests/e2e/pages)
+    ROOTS ${TALVORO_WEB_FOLDER} ${TALVORO_TEST_PAGE_ROOTS} DEPENDS ${TALVORO_TEST_PAGE_DEPENDS})

@@ -2,8 +2,8 @@
 // The testing executable's page settings: an object `talvoroPageSettings` that every page finds before its own
 // scripts run, and can neither replace nor change. Its fields (config/variant_testing.cpp): `apiBaseUrl`, the
 // test service's address (TALVORO_TEST_API_BASE_URL on 127.0.0.1); `developmentSignIn` true, the sign-in form's
-// development sign-in (TALVORO_TEST_DEVELOPMENT_SIGN_IN=1). The shipped executable defines none, so page-side
-// test hooks can exist only in the testing one.
+// development sign-in (TALVORO_TEST_DEVELOPMENT_SIGN_IN=1); `testHooks` true, the page-side test hooks. The
+// shipped executable defines none, so page-side test hooks can exist only in the testing one.
 
 #include <nlohmann/json.hpp>
 

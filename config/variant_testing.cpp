@@ -14,6 +14,8 @@ BuildVariant build_variant() {
     BuildVariant v;
     v.navigate_anywhere_under_automation = true;
     v.page_settings = nlohmann::json::object();
+    // The page publishes its test hooks (window.talvoro.test, under --automation) only when this is set.
+    (*v.page_settings)["testHooks"] = true;
     if (auto test_base = test_service_base_url()) {
         // Only the local fake service: the policy never admits another host because of an environment variable.
         if (auto origin = loopback_origin(*test_base)) {

@@ -178,6 +178,9 @@
     Object.defineProperty(window, KEY, { value: bridge, enumerable: false, writable: false, configurable: false });
 
     if (AUTOMATION) {
+        // `test` is a slot the application may fill once with an object of its own test hooks; whether it
+        // does is the application's choice. Until then it reads undefined.
+        let test_hooks;
         Object.defineProperty(window, "talvoro", {
             // For test drivers: the handler gets the payload itself, not the event record.
             value: Object.freeze({
@@ -185,6 +188,14 @@
                 listen: (event, handler) => typeof handler === "function"
                     ? listen(event, (e) => handler(e.payload))
                     : Promise_.reject("the event handler must be a function"),
+                get test() { return test_hooks; },
+                set test(hooks) {
+                    if (test_hooks !== undefined) throw new TypeError("window.talvoro.test is set already");
+                    if (hooks === null || typeof hooks !== "object") {
+                        throw new TypeError("window.talvoro.test must be an object");
+                    }
+                    test_hooks = hooks;
+                },
             }),
             enumerable: false, writable: false, configurable: false,
         });

@@ -52,6 +52,18 @@ TEST(ShippedAssetsTest, CarriesTheEntryPageAndNoTestPagesOrSourceMaps) {
     EXPECT_FALSE(talvoro::build_variant().navigate_anywhere_under_automation);
 }
 
+TEST(ShippedAssetsTest, NoScriptCarriesThePageSideTestHooks) {
+    // The hook registry's log text, and the hook groups of the test-only pages: none may be bundled.
+    kestrel::EmbeddedAssets assets(talvoro::embedded_web_assets());
+    for (const auto& k : assets.keys()) {
+        auto bytes = assets.get(k);
+        ASSERT_TRUE(bytes) << k;
+        std::string text(bytes->begin(), bytes->end());
+        for (const char* marker : {"[TestHooks]", "unlockCard", "[proctor-session]"})
+            EXPECT_EQ(text.find(marker), std::string::npos) << k << " carries " << marker;
+    }
+}
+
 TEST(ShippedAssetsTest, TheShippedBuildIgnoresTheTestAddress) {
     setenv("TALVORO_TEST_API_BASE_URL", "http://127.0.0.1:9", 1);
     EXPECT_FALSE(talvoro::build_variant().extra_connect_origin);

@@ -44,18 +44,21 @@ TEST(TestingVariantTest, AdmitsTheLocalTestServiceOnly) {
 TEST(TestingVariantTest, ThePageSettingsCarryOnlyALoopbackTestAddress) {
     {
         TestAddress address("http://127.0.0.1:40123/t/files");
-        const nlohmann::json settings{{"apiBaseUrl", "http://127.0.0.1:40123/t/files"}};
+        const nlohmann::json settings{{"apiBaseUrl", "http://127.0.0.1:40123/t/files"}, {"testHooks", true}};
         EXPECT_EQ(talvoro::build_variant().page_settings, settings);
         auto script = talvoro::build_context().document_start_script;
-        EXPECT_NE(script.find(R"(freeze({"apiBaseUrl":"http://127.0.0.1:40123/t/files"}))"), std::string::npos)
+        EXPECT_NE(script.find(R"(freeze({"apiBaseUrl":"http://127.0.0.1:40123/t/files","testHooks":true}))"),
+                  std::string::npos)
             << script;
         EXPECT_NE(script.find("writable: false, configurable: false, enumerable: false"), std::string::npos) << script;
     }
-    // Without a usable address the object is still there, empty: the page can tell the testing executable.
+    // Without a usable address only the test-hooks switch is there: the page can tell the testing executable.
     for (const char* other : {"https://example.com", "http://localhost:5", static_cast<const char*>(nullptr)}) {
         TestAddress address(other);
-        EXPECT_EQ(talvoro::build_variant().page_settings, nlohmann::json::object()) << (other ? other : "(unset)");
-        EXPECT_NE(talvoro::build_context().document_start_script.find("freeze({})"), std::string::npos);
+        EXPECT_EQ(talvoro::build_variant().page_settings, (nlohmann::json{{"testHooks", true}}))
+            << (other ? other : "(unset)");
+        EXPECT_NE(talvoro::build_context().document_start_script.find(R"(freeze({"testHooks":true}))"),
+                  std::string::npos);
     }
 }
 
@@ -67,9 +70,8 @@ TEST(TestingVariantTest, TheDevelopmentSignInIsSwitchedOnOnlyByItsSetting) {
         } else {
             unsetenv("TALVORO_TEST_DEVELOPMENT_SIGN_IN");
         }
-        const auto expected = std::string_view(value ? value : "") == "1"
-                                  ? nlohmann::json{{"developmentSignIn", true}}
-                                  : nlohmann::json::object();
+        auto expected = nlohmann::json{{"testHooks", true}};
+        if (std::string_view(value ? value : "") == "1") expected["developmentSignIn"] = true;
         EXPECT_EQ(talvoro::build_variant().page_settings, expected) << (value ? value : "(unset)");
     }
     unsetenv("TALVORO_TEST_DEVELOPMENT_SIGN_IN");

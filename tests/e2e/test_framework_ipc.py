@@ -242,6 +242,29 @@ def test_calls_that_bypass_the_bridge_are_refused(demo):
                        "0invalid IPC message: not a string"]
 
 
+def test_the_automation_object_takes_test_hooks_once(demo):
+    d = demo.driver
+    got = d.execute_script("""
+        "use strict";
+        const t = window.talvoro, tries = {};
+        const attempt = (label, fn) => { try { fn(); tries[label] = "done"; } catch (e) { tries[label] = e.name; } };
+        const before = t.test;
+        attempt("number", () => { t.test = 5; });
+        attempt("null", () => { t.test = null; });
+        attempt("first", () => { t.test = {ping: () => "pong"}; });
+        attempt("second", () => { t.test = {ping: () => "other"}; });
+        attempt("invoke", () => { t.invoke = () => null; });
+        return {before: before === undefined, tries: tries, ping: t.test.ping(), frozen: Object.isFrozen(t)};
+    """)
+    assert got == {"before": True, "ping": "pong", "frozen": True,
+                   "tries": {"number": "TypeError", "null": "TypeError", "first": "done", "second": "TypeError",
+                             "invoke": "TypeError"}}
+    # A new page starts with the slot empty.
+    d.refresh()
+    wait_for_bridge(d)
+    assert d.execute_script("return window.talvoro.test === undefined;") is True
+
+
 # ---- schemes -------------------------------------------------------------------------------------------------
 
 FETCH_JS = """

@@ -47,22 +47,23 @@ def start(testing_app_factory, fake):
 def test_the_page_settings_are_there_before_the_first_page_script_and_cannot_be_replaced(testing_app_factory,
                                                                                           fake_interview):
     d = start(testing_app_factory, fake_interview).driver
-    assert d.execute_script(SETTINGS_JS) == {"value": {"apiBaseUrl": fake_interview.base_url}, "writable": False,
+    settings = {"apiBaseUrl": fake_interview.base_url, "testHooks": True}
+    assert d.execute_script(SETTINGS_JS) == {"value": settings, "writable": False,
                                              "configurable": False, "frozen": True}
 
     open_page(d, PROBE)
     probe = d.execute_script("return window.__pageSettingsProbe")
-    assert probe["seen"] == {"value": {"apiBaseUrl": fake_interview.base_url}, "writable": False,
+    assert probe["seen"] == {"value": settings, "writable": False,
                              "configurable": False, "enumerable": False, "frozen": True}
     # The probe runs in strict mode: every attempt throws, none changes anything.
     assert probe["attempts"] == {"assign": "TypeError", "define": "TypeError", "delete": "TypeError",
                                  "change": "TypeError", "add": "TypeError"}
-    assert probe["after"] == {"apiBaseUrl": fake_interview.base_url}
+    assert probe["after"] == settings
 
 
 def test_only_a_loopback_test_address_reaches_the_page(testing_app_factory):
-    for env, settings in (({"TALVORO_TEST_API_BASE_URL": None}, {}),
-                          ({"TALVORO_TEST_API_BASE_URL": "https://example.org"}, {})):
+    for env, settings in (({"TALVORO_TEST_API_BASE_URL": None}, {"testHooks": True}),
+                          ({"TALVORO_TEST_API_BASE_URL": "https://example.org"}, {"testHooks": True})):
         app = testing_app_factory(env=env)
         assert app.driver.execute_script(SETTINGS_JS)["value"] == settings
         app.quit()
@@ -73,6 +74,10 @@ def test_the_shipped_program_has_no_page_settings(app_factory, fake_interview):
     assert d.current_url == ENTRY
     assert d.execute_script(SETTINGS_JS) is None
     assert d.execute_script("return 'talvoroPageSettings' in window") is False
+    # So the interface publishes no test hooks, though the automation object is there.
+    wait_until(lambda: d.execute_script("return document.getElementById('root').childElementCount > 0;"),
+               what="the interface to render")
+    assert d.execute_script("return typeof window.talvoro === 'object' && window.talvoro.test === undefined;")
 
 
 def test_a_preflighted_request_to_the_fake_passes_the_policy_and_cors(testing_app_factory, fake_interview):

@@ -5,6 +5,8 @@
 export interface PageSettings {
   /** The interview service's base address for this run (the local fake service). */
   apiBaseUrl?: string;
+  /** The page publishes its test hooks for drivers (src/platform/testHooks.ts). */
+  testHooks?: boolean;
   /** The sign-in form fills in the development identity and submits by itself when a code is given. */
   developmentSignIn?: boolean;
 }
@@ -18,6 +20,7 @@ export function pageSettings(): Readonly<PageSettings> | null {
   const source = raw as Record<string, unknown>;
   const settings: PageSettings = {};
   if (typeof source.apiBaseUrl === "string" && source.apiBaseUrl !== "") settings.apiBaseUrl = source.apiBaseUrl;
+  if (source.testHooks === true) settings.testHooks = true;
   if (source.developmentSignIn === true) settings.developmentSignIn = true;
   return Object.freeze(settings);
 }
