@@ -7,7 +7,9 @@
 #include "commands/display.hpp"
 #include "commands/evidence.hpp"
 #include "commands/filesystem.hpp"
+#include "commands/generic_lsp.hpp"
 #include "commands/idle.hpp"
+#include "commands/lsp.hpp"
 #include "commands/monitor.hpp"
 #include "commands/multimonitor.hpp"
 #include "commands/native_capture.hpp"
@@ -43,6 +45,8 @@ cmd::Registry build_registry() {
     register_native_capture(reg);
     register_evidence(reg);
     register_websocket_lsp(reg);
+    register_lsp(reg);
+    register_generic_lsp(reg);
     register_not_available(reg);
     reg.require_complete();
     return reg;

@@ -25,26 +25,6 @@ void register_not_available(Registry& reg) {
     NA(save_evidence, state, arg<EvidenceData>("evidence"));
     NA(upload_evidence, state, arg<string>("evidenceId"), arg<string>("interviewUuid"));
     NA(cleanup_evidence, state);
-    NA(lsp_start_server, arg<LspServerRequest>("request"), generic_lsp, window);
-    NA(lsp_send_message, arg<LspMessageRequest>("request"), generic_lsp);
-    NA(lsp_stop_server, arg<LspServerRequest>("request"), generic_lsp);
-    NA(lsp_get_status, generic_lsp);
-    NA(lsp_is_ready, arg<LspServerRequest>("request"), generic_lsp);
-    NA(lsp_get_supported_languages);
-    NA(lsp_stop_all_servers, generic_lsp);
-    NA(start_typescript_server, ts_lsp, window);
-    NA(get_typescript_completions, arg<LspCompletionRequest>("request"), ts_lsp);
-    NA(update_typescript_document, arg<LspUpdateDocumentRequest>("request"), ts_lsp);
-    NA(stop_typescript_server, ts_lsp);
-    NA(get_lsp_status, ts_lsp);
-    NA(spawn_language_server, arg<string>("language"), ts_lsp, window);
-    NA(send_lsp_request, arg<LegacyLspRequest>("request"), ts_lsp);
-    NA(shutdown_language_server, arg<string>("language"), ts_lsp);
-    NA(get_lsp_servers, ts_lsp);
-    NA(start_typescript_server_compat, generic_lsp, window);
-    NA(get_typescript_completions_compat, arg<string>("uri"), arg<uint32_t>("line"), arg<uint32_t>("character"),
-       generic_lsp);
-    NA(update_typescript_document_compat, arg<string>("uri"), arg<string>("content"), generic_lsp);
 }
 
 }  // namespace talvoro

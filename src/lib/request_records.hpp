@@ -18,20 +18,20 @@ struct LspMessageRequest {
     std::string message;
 };
 struct LspCompletionRequest {
+    std::string language;
     std::string uri;
     std::uint32_t line = 0;
     std::uint32_t character = 0;
     std::optional<std::string> trigger_character;
-    std::string language;
 };
 struct LspUpdateDocumentRequest {
+    std::string language;
     std::string uri;
     std::string content;
-    std::string language;
 };
 struct LegacyLspRequest {
-    std::string message;
     std::string language;
+    std::string message;
 };
 struct ProctorDataChunk {
     std::int64_t timestamp = 0;
@@ -65,23 +65,22 @@ template <>
 struct RecordTraits<LspCompletionRequest> {
     static constexpr std::string_view name = "LspCompletionRequest";
     static constexpr auto fields = std::make_tuple(
-        field("uri", &LspCompletionRequest::uri), field("line", &LspCompletionRequest::line),
-        field("character", &LspCompletionRequest::character),
-        field("trigger_character", &LspCompletionRequest::trigger_character),
-        field("language", &LspCompletionRequest::language));
+        field("language", &LspCompletionRequest::language), field("uri", &LspCompletionRequest::uri),
+        field("line", &LspCompletionRequest::line), field("character", &LspCompletionRequest::character),
+        field("trigger_character", &LspCompletionRequest::trigger_character));
 };
 template <>
 struct RecordTraits<LspUpdateDocumentRequest> {
     static constexpr std::string_view name = "LspUpdateDocumentRequest";
-    static constexpr auto fields = std::make_tuple(field("uri", &LspUpdateDocumentRequest::uri),
-                                                   field("content", &LspUpdateDocumentRequest::content),
-                                                   field("language", &LspUpdateDocumentRequest::language));
+    static constexpr auto fields = std::make_tuple(field("language", &LspUpdateDocumentRequest::language),
+                                                   field("uri", &LspUpdateDocumentRequest::uri),
+                                                   field("content", &LspUpdateDocumentRequest::content));
 };
 template <>
 struct RecordTraits<LegacyLspRequest> {
     static constexpr std::string_view name = "LegacyLspRequest";
-    static constexpr auto fields = std::make_tuple(field("message", &LegacyLspRequest::message),
-                                                   field("language", &LegacyLspRequest::language));
+    static constexpr auto fields = std::make_tuple(field("language", &LegacyLspRequest::language),
+                                                   field("message", &LegacyLspRequest::message));
 };
 template <>
 struct RecordTraits<ProctorDataChunk> {

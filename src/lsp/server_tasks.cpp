@@ -170,12 +170,16 @@ kestrel::Task<void> forward_to_client(BroadcastReceiver<std::string> receiver, C
 }
 
 kestrel::Task<void> stderr_reader(asio::posix::stream_descriptor pipe, std::string language) {
+    return drain_stderr(std::move(pipe), "[WebSocket LSP Proxy] " + language);
+}
+
+kestrel::Task<void> drain_stderr(asio::posix::stream_descriptor pipe, std::string label) {
     std::array<char, 8192> buffer{};
     std::string line;
     // Whatever the bytes, they are drained: a server blocked on a full error pipe would stop answering.
     auto emit = [&](std::string_view raw) {
         std::string text = text::utf8_lossy(raw);
-        kestrel::progress_err(fmt::format("[WebSocket LSP Proxy] {} stderr: {}", language, trim_white_space(text)));
+        kestrel::progress_err(fmt::format("{} stderr: {}", label, trim_white_space(text)));
     };
     for (;;) {
         auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
@@ -195,8 +199,7 @@ kestrel::Task<void> stderr_reader(asio::posix::stream_descriptor pipe, std::stri
             co_return;
         }
         if (ec) {
-            kestrel::progress_err(
-                fmt::format("[WebSocket LSP Proxy] {} stderr read error: {}", language, read_error_text(ec)));
+            kestrel::progress_err(fmt::format("{} stderr read error: {}", label, read_error_text(ec)));
             co_return;
         }
     }

@@ -37,6 +37,9 @@ kestrel::Task<void> stdout_reader(std::unique_ptr<ServerOutput> output, std::str
                                   ConnectionOptions options);
 
 kestrel::Task<void> stderr_reader(boost::asio::posix::stream_descriptor pipe, std::string language);
+// Reads a server's standard error to its end, one "{label} stderr: {line}" line each, so the server never
+// blocks on a full pipe.
+kestrel::Task<void> drain_stderr(boost::asio::posix::stream_descriptor pipe, std::string label);
 
 kestrel::Task<void> flush_pending_messages(std::string language, std::weak_ptr<ProxyConnection> record,
                                            ConnectionOptions options);

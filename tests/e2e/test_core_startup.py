@@ -77,7 +77,7 @@ def test_dispatcher_answers_through_the_bridge(app):
     assert invoke(app.driver, "start_idle_monitoring", {"thresholdMinutes": -1}) == {
         "err": "invalid args `thresholdMinutes` for command `start_idle_monitoring`: "
                "invalid value: integer `-1`, expected u64"}
-    assert invoke(app.driver, "get_lsp_servers") == {"err": "get_lsp_servers is not available in this build"}
+    assert invoke(app.driver, "get_lsp_servers") == {"ok": []}
 
 
 def test_preview_answers_no_content_before_any_frame(app):

@@ -10,8 +10,8 @@ start, then {"t": seconds since start, "body": "<message text>"} for every messa
 
 Actions: {"send": json} (framed, compact), {"send_text": "..."} (framed as is), {"raw": "..."} (bytes as
 Latin-1, unframed), {"stderr": "..."} (Latin-1), {"stderr_bytes": n} (n bytes of noise with line ends),
-{"reply": json} (a response with the request's id), {"reply_error": json} (an error response with the
-request's id), {"sleep": s}, {"exit": code}, {"stop_reading": true}.
+{"reply": json} (a response with the request's id), {"reply_error": json} (an error response with the request's
+id), {"sleep": s}, {"exit": code}, {"stop_reading": true}.
 Without a script, `initialize` is answered with empty capabilities.
 """
 import json

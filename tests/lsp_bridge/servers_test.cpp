@@ -1,8 +1,11 @@
 // The real language servers the project installs, through the proxy's connections: clangd completing in its
-// workspace after the ordered flush, gopls beside the executable, and the bundled TypeScript server.
+// workspace after the ordered flush, gopls beside the executable, and the bundled TypeScript server; and through
+// the two command-driven managers: the TypeScript manager completing with the bundled server, the generic one
+// passing gopls's answer to initialize on.
 
 #include "fake_servers.hpp"
 #include "lsp/launch_config.hpp"
+#include "manager_fixture.hpp"
 #include "lsp/protocol.hpp"
 #include "services/temp_folder/temp_folder.hpp"
 #include "support/output_capture.hpp"
@@ -141,6 +144,65 @@ TEST(RealServersTest, TheBundledTypeScriptServerCompletes) {
     auto answer = client.wait_for("\"id\":2", 60s);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(has(completion_labels(*answer), "toUpperCase")) << answer->substr(0, 2000);
+}
+
+bool bundled_typescript_installed() {
+    auto ctx = LaunchContext::current();
+    const auto cli = language_server_dir(*ctx.exe_dir) / "node_modules/typescript-language-server/lib/cli.mjs";
+    return std::filesystem::exists(*ctx.exe_dir / "node") && std::filesystem::exists(cli);
+}
+
+TEST(RealServersTest, TheTypeScriptManagerCompletesWithTheBundledServer) {
+    if (!bundled_typescript_installed()) GTEST_SKIP() << "the language servers are not installed beside the test binary";
+    Managers m{TypeScriptOptions{}};  // the real launch and the real limits
+    StdoutCapture out;
+    out.echo_when_done();
+    auto started = talvoro::testing::run_task(start_typescript_language_server(m.app, m.typescript));
+    ASSERT_TRUE(started.success) << to_json(started).dump();
+    Scratch scratch;
+    const std::string uri = "file://" + (scratch / "main.ts").string();
+    ASSERT_FALSE(talvoro::testing::run_task(sync_typescript_document(m.typescript, uri, "const a = [1]; a.")));
+
+    // The first answer takes about a second, twice the wait for one: ask again until it comes. The asks are spaced
+    // out, so that on a busy machine they do not queue up in the server faster than it answers them.
+    std::string last;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < until) {
+        LspCompletionRequest request{"typescript", uri, 0, 17, std::nullopt};
+        auto answer = talvoro::testing::run_task(request_typescript_completions(request, m.typescript));
+        last = to_json(answer).dump();
+        if (answer.success) {
+            for (const auto& item : (*answer.data)["items"]) found |= item["label"] == "push";
+        }
+        if (!found) std::this_thread::sleep_for(1s);
+    }
+    EXPECT_TRUE(found) << last.substr(0, 2000);
+    auto stopped = talvoro::testing::run_task(shutdown_typescript_language_server(m.typescript));
+    EXPECT_TRUE(stopped.success) << to_json(stopped).dump();
+}
+
+TEST(RealServersTest, TheGenericManagerPassesGoplsAnswerToInitializeOn) {
+    auto ctx = LaunchContext::current();
+    if (!std::filesystem::exists(*ctx.exe_dir / "gopls")) GTEST_SKIP() << "no gopls linked beside the test binary";
+    Managers m;
+    StdoutCapture out;
+    out.echo_when_done();
+    configure_generic_lsp_servers(*m.generic);
+    EXPECT_EQ(out.count_lines("[Generic LSP] Configured Go with bundled binary: " + (*ctx.exe_dir / "gopls").string()), 1u);
+    ASSERT_TRUE(talvoro::testing::run_task(start_generic_lsp_server(m.generic, "go")));
+    // Go itself is not needed to answer initialize: gopls says what it can do before it loads any package.
+    auto answered = [&] {
+        for (const auto& e : m.fake->events_named("lsp-notification")) {
+            auto p = e.payload();
+            if (p["language"] == "go" && p["message"].get<std::string>().find("\"id\":1") != std::string::npos &&
+                p["message"].get<std::string>().find("\"capabilities\"") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually(answered, 60s));
+    EXPECT_TRUE(eventually([&] { return talvoro::testing::run_task(generic_lsp_is_ready(m.generic, "go")); }));
 }
 
 }  // namespace
