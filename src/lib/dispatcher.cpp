@@ -6,6 +6,7 @@
 #include "commands/clipboard.hpp"
 #include "commands/display.hpp"
 #include "commands/evidence.hpp"
+#include "commands/evidence_files.hpp"
 #include "commands/filesystem.hpp"
 #include "commands/generic_lsp.hpp"
 #include "commands/idle.hpp"
@@ -16,6 +17,7 @@
 #include "commands/network.hpp"
 #include "commands/permissions.hpp"
 #include "commands/shortcuts.hpp"
+#include "commands/upload.hpp"
 #include "commands/websocket_lsp.hpp"
 #include "commands/window.hpp"
 
@@ -47,6 +49,8 @@ cmd::Registry build_registry() {
     register_websocket_lsp(reg);
     register_lsp(reg);
     register_generic_lsp(reg);
+    register_upload(reg);
+    register_evidence_files(reg);
     register_not_available(reg);
     reg.require_complete();
     return reg;

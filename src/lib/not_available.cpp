@@ -17,14 +17,7 @@ using std::vector;
 
 #define NA(name, ...) reg.add(command(#name, NotAvailable{#name} __VA_OPT__(, ) __VA_ARGS__))
 
-void register_not_available(Registry& reg) {
-    NA(create_upload_stream, state, window);
-    NA(queue_proctor_data, state, arg<ProctorDataChunk>("chunk"));
-    NA(force_upload_queue, state);
-    NA(get_upload_status, state);
-    NA(save_evidence, state, arg<EvidenceData>("evidence"));
-    NA(upload_evidence, state, arg<string>("evidenceId"), arg<string>("interviewUuid"));
-    NA(cleanup_evidence, state);
-}
+// Every family is built: the list is empty.
+void register_not_available([[maybe_unused]] Registry& reg) {}
 
 }  // namespace talvoro

@@ -102,4 +102,26 @@ TEST(TestingVariantTest, CarriesTheTestPagesWithTheirOwnHashes) {
     EXPECT_EQ(std::string(runner->begin(), runner->end()).find("eyJ"), std::string::npos);
 }
 
+TEST(TestingVariantTest, CarriesTheBuiltTestPagesWithTheirScripts) {
+    kestrel::EmbeddedAssets assets(talvoro::embedded_web_assets());
+    auto page = assets.get("/test-apps/unlock-request-card.html");
+    ASSERT_TRUE(page);
+    std::string text(page->begin(), page->end());
+    auto at = text.find("src=\"/test-apps/assets/");
+    ASSERT_NE(at, std::string::npos) << text;
+    auto start = at + 5;
+    auto script = text.substr(start, text.find('"', start) - start);
+    EXPECT_TRUE(script.ends_with(".js")) << script;
+    EXPECT_TRUE(assets.get(script)) << script;
+
+    // The hook registry is bundled with the test pages (the shipped table's test looks for the same text).
+    bool hooks = false;
+    for (const auto& k : assets.keys()) {
+        if (!k.starts_with("/test-apps/") || !k.ends_with(".js")) continue;
+        auto bytes = assets.get(k);
+        if (bytes && std::string(bytes->begin(), bytes->end()).find("[TestHooks]") != std::string::npos) hooks = true;
+    }
+    EXPECT_TRUE(hooks);
+}
+
 }  // namespace

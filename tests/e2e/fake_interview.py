@@ -19,6 +19,7 @@ pytest (in-process):
     ... drive the program at fake.base_url ...
     [r.json() for r in fake.log("answers")]     # what reached the service
     fake.objects()["evidence/..."].headers      # what the object store received
+    fake.evidence()                             # evidence items that arrived: {evidenceId: [LoggedRequest, ...]}
     fake.stop()
 
 Over HTTP (Vitest, or any other process), relative to a base address: the server's own (the default tenant)
@@ -30,6 +31,9 @@ see each other; the API lives under the same prefix):
     GET  {base}/__control/log[?endpoint=NAME]           -> {"requests": [{method, path, endpoint, params, query,
                                                             headers (lower-case names), body, json, time}]}
     GET  {base}/__control/objects                      -> {"objects": {KEY: {headers, size, body_base64}}}
+    GET  {base}/__control/evidence                     -> {"evidence": {EVIDENCE_ID: {"arrived": N, "method":
+                                                            ..., "type": X-Evidence-Type}}}: items the evidence
+                                                            routes accepted, counted per identifier
     POST {base}/__control/token {interview_uuid, candidate_email, device_fingerprint, exp?, iat?} (false: left out)
                                                         -> {"token": JWT}
 
@@ -139,6 +143,7 @@ class _Tenant:
     objects: dict = field(default_factory=dict)  # key -> StoredObject
     interviews: dict = field(default_factory=dict)  # uuid -> {"email", "started", "status"}
     proctor: dict = field(default_factory=dict)  # uuid -> session record
+    evidence: dict = field(default_factory=dict)  # evidence id -> [LoggedRequest, ...] the evidence routes accepted
     counter: int = 0
 
     def next_id(self, prefix: str) -> str:
@@ -181,6 +186,11 @@ class FakeInterview(FakeHttpServer):
     def objects(self, tenant: str = "") -> dict:
         with self._state_lock:
             return dict(self._tenant(tenant).objects)
+
+    def evidence(self, tenant: str = "") -> dict:
+        """Evidence items that arrived (answered with success by the evidence routes), by identifier."""
+        with self._state_lock:
+            return {k: list(v) for k, v in self._tenant(tenant).evidence.items()}
 
     def issue_token(self, interview_uuid: str, candidate_email: str, device_fingerprint: str, exp=None,
                     iat=None, **claims) -> str:
@@ -312,6 +322,10 @@ class FakeInterview(FakeHttpServer):
             return Route(body={"objects": {key: {"headers": o.headers, "size": len(o.body),
                                                  "body_base64": base64.b64encode(o.body).decode()}
                                            for key, o in self.objects(tenant).items()}})
+        if command == "evidence" and request.method == "GET":
+            return Route(body={"evidence": {key: {"arrived": len(entries), "method": entries[-1].method,
+                                                  "type": entries[-1].headers.get("x-evidence-type")}
+                                            for key, entries in self.evidence(tenant).items()}})
         if command == "token" and request.method == "POST":
             try:
                 return Route(body={"token": self.issue_token(**body)})
@@ -448,13 +462,22 @@ class FakeInterview(FakeHttpServer):
         return Route(headers={"Content-Type": stored.headers.get("content-type", "application/octet-stream")},
                      body=stored.body)
 
-    def _on_evidence_create(self, t, request, params, prefix):
-        body = self._json_body(request) or {}
+    def _accept_evidence(self, t: _Tenant, evidence_id: str, request: Request) -> None:
+        entry = LoggedRequest(method=request.method, path=request.path, endpoint="evidence", params={},
+                              query=request.query, headers=dict(request.headers), body=request.body,
+                              time=time.time() * 1000)
         with self._state_lock:
-            evidence_id = body.get("evidenceId") or t.next_id("evidence")
-        return Route(body={"success": True, "evidenceId": evidence_id})
+            t.evidence.setdefault(evidence_id, []).append(entry)
+
+    def _on_evidence_create(self, t, request, params, prefix):
+        body = self._json_body(request)
+        if body is None or not isinstance(body.get("evidenceId"), str) or not body.get("evidenceId"):
+            return Route(status=400, body={"error": "evidenceId is required"})
+        self._accept_evidence(t, body["evidenceId"], request)
+        return Route(body={"success": True, "evidenceId": body["evidenceId"]})
 
     def _on_evidence_put(self, t, request, params, prefix):
+        self._accept_evidence(t, params["id"], request)
         return Route(body={"success": True, "evidenceId": params["id"]})
 
     def _on_health(self, t, request, params, prefix):

@@ -125,6 +125,14 @@ def test_the_native_evidence_endpoints_are_recorded(fake_interview):
     create, put = fake_interview.log("evidence_create") + fake_interview.log("evidence_put")
     assert create.headers["x-retry-count"] == "0" and create.json()["evidenceId"] == "e-1"
     assert put.params == {"uuid": UUID, "id": "e-2"} and put.body == b"bytes"
+    # What arrived, counted per item; a scripted failure and a body without an identifier are not arrivals.
+    fake_interview.script("evidence_create", {"status": 500})
+    assert call(base, "POST", {"evidenceId": "e-1"})[0] == 500
+    assert call(base, "POST", {"data": "aGk="})[0] == 400
+    assert call(base, "POST", {"evidenceId": "e-1"})[0] == 200
+    assert {k: len(v) for k, v in fake_interview.evidence().items()} == {"e-1": 2, "e-2": 1}
+    counted = json.loads(call(fake_interview.base_url + "/__control/evidence")[2])["evidence"]
+    assert counted["e-1"]["arrived"] == 2 and counted["e-2"]["method"] == "PUT"
 
 
 def test_tenants_share_the_server_but_nothing_else(fake_interview):

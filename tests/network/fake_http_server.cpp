@@ -13,6 +13,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <boost/asio/read.hpp>
+
+#include <cctype>
 #include <stdexcept>
 
 namespace talvoro::testing {
@@ -45,19 +48,35 @@ std::unique_ptr<asio::ssl::context> self_signed_context() {
 }
 
 template <class Stream>
-asio::awaitable<void> serve(Stream stream, tcp::socket& socket, const FakeHttpServer::Script& script,
-                            std::atomic<int>& requests) {
+asio::awaitable<void> serve(Stream stream, tcp::socket& socket, const std::function<Reply(Received)>& script) {
     (void)socket;
-    std::string head;
-    auto [ec, n] = co_await asio::async_read_until(stream, asio::dynamic_buffer(head), "\r\n\r\n",
+    std::string buffer;
+    auto [ec, n] = co_await asio::async_read_until(stream, asio::dynamic_buffer(buffer), "\r\n\r\n",
                                                    asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
-    ++requests;
+    Received request;
+    request.at = std::chrono::steady_clock::now();
+    request.head = buffer.substr(0, n);
+    buffer.erase(0, n);
     // "GET /path HTTP/1.1"
-    auto first_space = head.find(' ');
-    auto second_space = head.find(' ', first_space + 1);
-    std::string path = head.substr(first_space + 1, second_space - first_space - 1);
-    Reply reply = script(path);
+    auto first_space = request.head.find(' ');
+    auto second_space = request.head.find(' ', first_space + 1);
+    request.method = request.head.substr(0, first_space);
+    request.path = request.head.substr(first_space + 1, second_space - first_space - 1);
+    const std::size_t length = std::stoul(request.header("Content-Length").value_or("0"));
+    if (buffer.size() < length) {
+        const std::size_t have = buffer.size();
+        buffer.resize(length);
+        auto [rec, rn] = co_await asio::async_read(stream, asio::buffer(buffer.data() + have, length - have),
+                                                   asio::as_tuple(asio::use_awaitable));
+        if (rec) buffer.resize(have + rn);
+    }
+    request.body = buffer.substr(0, length);
+    Reply reply = script(std::move(request));
+    if (reply.delay.count() > 0) {
+        asio::steady_timer wait(co_await asio::this_coro::executor, reply.delay);
+        co_await wait.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
     if (!reply.bytes.empty()) {
         auto [wec, wn] =
             co_await asio::async_write(stream, asio::buffer(reply.bytes), asio::as_tuple(asio::use_awaitable));
@@ -72,6 +91,30 @@ asio::awaitable<void> serve(Stream stream, tcp::socket& socket, const FakeHttpSe
 
 }  // namespace
 
+std::optional<std::string> Received::header(std::string_view name) const {
+    std::size_t at = head.find("\r\n");
+    while (at != std::string::npos && at + 2 < head.size()) {
+        const std::size_t start = at + 2;
+        const std::size_t end = head.find("\r\n", start);
+        const std::string_view line(head.data() + start, (end == std::string::npos ? head.size() : end) - start);
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos && colon == name.size()) {
+            bool same = true;
+            for (std::size_t i = 0; i < colon && same; ++i)
+                same = std::tolower(static_cast<unsigned char>(line[i])) ==
+                       std::tolower(static_cast<unsigned char>(name[i]));
+            if (same) {
+                std::string_view value = line.substr(colon + 1);
+                while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+                while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+                return std::string(value);
+            }
+        }
+        at = end;
+    }
+    return std::nullopt;
+}
+
 namespace {
 std::unique_ptr<asio::ssl::context> context_from(const TlsFiles& tls) {
     auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
@@ -81,12 +124,35 @@ std::unique_ptr<asio::ssl::context> context_from(const TlsFiles& tls) {
 }
 }  // namespace
 
+namespace {
+FakeHttpServer::RequestScript by_path(FakeHttpServer::Script script) {
+    return [script = std::move(script)](const Received& r) { return script(r.path); };
+}
+}  // namespace
+
 FakeHttpServer::FakeHttpServer(Script script, bool tls)
-    : FakeHttpServer(std::move(script), tls ? self_signed_context() : nullptr) {}
+    : FakeHttpServer(by_path(std::move(script)), tls ? self_signed_context() : nullptr) {}
 
-FakeHttpServer::FakeHttpServer(Script script, const TlsFiles& tls) : FakeHttpServer(std::move(script), context_from(tls)) {}
+FakeHttpServer::FakeHttpServer(Script script, const TlsFiles& tls)
+    : FakeHttpServer(by_path(std::move(script)), context_from(tls)) {}
 
-FakeHttpServer::FakeHttpServer(Script script, std::unique_ptr<boost::asio::ssl::context> tls)
+FakeHttpServer::FakeHttpServer(RequestScript script) : FakeHttpServer(std::move(script), nullptr) {}
+
+Reply FakeHttpServer::answer(Received request) {
+    ++requests_;
+    {
+        std::lock_guard lock(received_mutex_);
+        received_.push_back(request);
+    }
+    return script_(request);
+}
+
+std::vector<Received> FakeHttpServer::received() const {
+    std::lock_guard lock(received_mutex_);
+    return received_;
+}
+
+FakeHttpServer::FakeHttpServer(RequestScript script, std::unique_ptr<boost::asio::ssl::context> tls)
     : tls_(std::move(tls)), script_(std::move(script)),
       acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
     port_ = acceptor_.local_endpoint().port();
@@ -101,14 +167,17 @@ FakeHttpServer::FakeHttpServer(Script script, std::unique_ptr<boost::asio::ssl::
                 asio::co_spawn(
                     io_,
                     [this, owned]() -> asio::awaitable<void> {
+                        const std::function<Reply(Received)> answer = [this](Received r) {
+                            return this->answer(std::move(r));
+                        };
                         if (tls_) {
                             asio::ssl::stream<tcp::socket&> stream(*owned, *tls_);
                             auto [hec] = co_await stream.async_handshake(asio::ssl::stream_base::server,
                                                                          asio::as_tuple(asio::use_awaitable));
                             if (hec) co_return;
-                            co_await serve<asio::ssl::stream<tcp::socket&>&>(stream, *owned, script_, requests_);
+                            co_await serve<asio::ssl::stream<tcp::socket&>&>(stream, *owned, answer);
                         } else {
-                            co_await serve<tcp::socket&>(*owned, *owned, script_, requests_);
+                            co_await serve<tcp::socket&>(*owned, *owned, answer);
                         }
                     },
                     asio::detached);
