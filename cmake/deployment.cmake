@@ -4,6 +4,8 @@ set(TALVORO_API_BASE_URL "https://api.talvoro.example" CACHE STRING
     "HTTPS base address of the interview service (health check, uploads, the web interface's API, self-update)")
 set(TALVORO_OBJECT_STORAGE_DOMAIN "r2.cloudflarestorage.com" CACHE STRING
     "Object-storage domain whose subdomains receive presigned uploads")
+set(TALVORO_SUPPORT_EMAIL "support@talvoro.example" CACHE STRING
+    "Support address of the web interface's recording-failure alert (its mail link)")
 set(TALVORO_UPDATE_PUBKEY "" CACHE STRING
     "Base64 (152 characters) of the minisign public-key file that signs updates; empty: every update is refused")
 # The web interface's own addresses and the development sign-in's identity (web build only).
@@ -37,6 +39,9 @@ if(NOT TALVORO_DEV_NAME MATCHES "^[A-Za-z][A-Za-z .'-]*$")
 endif()
 if(NOT TALVORO_OBJECT_STORAGE_DOMAIN MATCHES "^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$")
     message(FATAL_ERROR "TALVORO_OBJECT_STORAGE_DOMAIN must be a domain name, not '${TALVORO_OBJECT_STORAGE_DOMAIN}'")
+endif()
+if(NOT TALVORO_SUPPORT_EMAIL MATCHES "^[A-Za-z0-9._+-]+@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$")
+    message(FATAL_ERROR "TALVORO_SUPPORT_EMAIL must be a plain e-mail address, not '${TALVORO_SUPPORT_EMAIL}'")
 endif()
 if(TALVORO_UPDATE_PUBKEY)
     string(LENGTH "${TALVORO_UPDATE_PUBKEY}" pubkey_length)

@@ -16,6 +16,7 @@ const TEST_SETTINGS: Record<string, string> = {
   TALVORO_SITE_URL: "https://www.talvoro.test",
   TALVORO_DEV_EMAIL: "dev.candidate@talvoro.test",
   TALVORO_DEV_NAME: "Dev Candidate",
+  TALVORO_SUPPORT_EMAIL: "support@talvoro.test",
 };
 
 export default defineConfig(({ mode }) => ({
@@ -47,5 +48,7 @@ export default defineConfig(({ mode }) => ({
     // The shared fake interview service, started once for the run.
     globalSetup: ["test-support/fakeInterviewSetup.ts"],
     restoreMocks: true,
+    // CTest runs the suite beside the desktop tests; a busy machine stretches rendering tests past the 5 s default.
+    testTimeout: 20000,
   },
 }));

@@ -9,3 +9,5 @@ declare const __TALVORO_SITE_URL__: string;
 /** The development sign-in's identity (TALVORO_DEV_EMAIL, TALVORO_DEV_NAME). */
 declare const __TALVORO_DEV_EMAIL__: string;
 declare const __TALVORO_DEV_NAME__: string;
+/** The support address of the recording-failure alert's mail link (TALVORO_SUPPORT_EMAIL). */
+declare const __TALVORO_SUPPORT_EMAIL__: string;
