@@ -382,8 +382,14 @@ TEST(ProxySessionTest, BadInputGetsAnErrorReplyWithoutAnIdAndTheSessionGoesOn) {
               "(os error 2) (command: kotlin-language-server [])");
     EXPECT_NE(replies[4].find("\"workspaceUri\":null"), std::string::npos);
     EXPECT_NE(replies[5].find("\"capabilities\""), std::string::npos);
-    EXPECT_EQ(error_of(replies[6]), "Internal error: Failed to write to swift stdin: Broken pipe (os error 32)")
+    // The write to the dead server fails on that server's input thread, so its error and ruby's start reply may
+    // come in either order.
+    const bool error_first = replies[6].find("\"error\"") != std::string::npos;
+    const std::string& failed = error_first ? replies[6] : replies[7];
+    const std::string& started = error_first ? replies[7] : replies[6];
+    EXPECT_EQ(error_of(failed), "Internal error: Failed to write to swift stdin: Broken pipe (os error 32)")
         << "the text the page restarts its server on";
+    EXPECT_NE(started.find("\"id\":5"), std::string::npos) << started;
     EXPECT_EQ(err.occurrences(P + "Message handling error: "), 5u);
     EXPECT_FALSE(client.ended());
 }
