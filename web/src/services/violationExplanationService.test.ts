@@ -215,6 +215,16 @@ describe("retries", () => {
     expect(sent.map((r) => r.at - T0)).toEqual([0, 11000]);
   });
 
+  it("three aborted attempts answer the final text with the abort's message", async () => {
+    const { fetch, sent } = scriptedFetch("hang", "hang", "hang");
+    const s = service(fetch);
+    await pendingWithText(s);
+    const result = s.submitExplanation("viol_1");
+    await vi.advanceTimersByTimeAsync(33000);
+    expect(await result).toEqual({ success: false, error: "Failed after 3 attempts: Fetch is aborted" });
+    expect(sent.map((r) => r.at - T0)).toEqual([0, 11000, 23000]);
+  });
+
   it("does not retry an error that is not a network failure, nor past the deadline", async () => {
     const odd = scriptedFetch(new Error("Unexpected token"));
     const s = service(odd.fetch);

@@ -28,7 +28,11 @@ export interface ExplanationServiceOptions {
 /** A 4xx answer: shown to the candidate at once, never retried. */
 class ClientError extends Error {}
 
-const messageOf = (e: unknown) => (e instanceof Error && e.message ? e.message : undefined);
+// DOMException is not an Error in every engine
+const messageOf = (e: unknown) => {
+  const message = (e as { message?: unknown } | null)?.message;
+  return typeof message === "string" && message ? message : undefined;
+};
 
 // WebKit rejects a refused connection or an answer without CORS headers with "TypeError: Load failed", and
 // an abort with an "AbortError": both are network failures here, besides the texts other engines use.
