@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeInterview } from "../test/fakeInterview";
 import { PENDING_EXPLANATIONS_KEY, ViolationExplanationService } from "./violationExplanationService";
 
 const UUID = "5b0c8f3e-7d1a-4e2b-9c6f-1a2b3c4d5e6f";
@@ -241,4 +242,25 @@ describe("retries", () => {
     expect(await result).toEqual({ success: false, error: "HTTP 503: " });
     expect(late.fetch).toHaveBeenCalledTimes(1);
   });
+});
+
+describe("against the fake interview service", () => {
+  beforeEach(() => vi.useRealTimers());
+
+  it("503, 503, 200 over real HTTP: the route without the API prefix, one correlation id, real waits", async () => {
+    const fake = await fakeInterview();
+    await fake.script("explanation", { status: 503, body: { detail: "busy" } }, { status: 503 });
+    const s = new ViolationExplanationService({ baseUrl: () => fake.base });
+    s.initialize(UUID, "tok.en.value");
+    await pendingWithText(s, "viol_17_abc");
+    // the fake's 503s carry a JSON `error` field: retried by their status all the same
+    expect(await s.submitExplanation("viol_17_abc")).toEqual({ success: true });
+    const log = await fake.log("explanation");
+    expect(log.map((r) => `${r.method} ${r.path}`)).toEqual(Array(3).fill("PUT /infractions/viol_17_abc/explanation"));
+    expect(log[1].time - log[0].time).toBeGreaterThanOrEqual(1000);
+    expect(log[2].time - log[1].time).toBeGreaterThanOrEqual(2000);
+    expect(new Set(log.map((r) => r.headers["x-correlation-id"])).size).toBe(1);
+    expect(log[0].headers.authorization).toBe("Bearer tok.en.value");
+    expect(log[0].json).toEqual({ explanation: "My cat walked on the keyboard", timestamp: expect.any(Number), interview_uuid: UUID });
+  }, 15000);
 });

@@ -27,6 +27,8 @@ export interface ExplanationServiceOptions {
 
 /** A 4xx answer: shown to the candidate at once, never retried. */
 class ClientError extends Error {}
+/** A 5xx answer: retried by its status, whatever its body's `error` says. */
+class ServerError extends Error {}
 
 // DOMException is not an Error in every engine
 const messageOf = (e: unknown) => {
@@ -38,7 +40,7 @@ const messageOf = (e: unknown) => {
 // an abort with an "AbortError": both are network failures here, besides the texts other engines use.
 function isRetryable(e: unknown): boolean {
   if (e instanceof ClientError) return false;
-  if (e instanceof TypeError) return true;
+  if (e instanceof TypeError || e instanceof ServerError) return true;
   if ((e as { name?: unknown } | null)?.name === "AbortError") return true;
   const message = messageOf(e) ?? "";
   return ["Failed to fetch", "Network request failed", "HTTP 5"].some((text) => message.includes(text));
@@ -194,6 +196,7 @@ export class ViolationExplanationService {
         // not JSON: keep the status line
       }
       if (response.status >= 400 && response.status < 500) throw new ClientError(message);
+      if (response.status >= 500) throw new ServerError(message);
       throw new Error(message);
     } finally {
       this.clearTimer(timer);
