@@ -193,9 +193,10 @@ export class SecurityIntegrationService {
         return { success: false, error: "Cannot stop security session during active interview" };
       }
       this.sessionStatus.isActive = false;
-      void Promise.resolve()
-        .then(() => this.deps.orchestrator.stopMonitoring())
-        .catch((e) => console.warn(`${TAG} orchestrator stop failed:`, failureText(e)));
+      // not awaited: the closing update should not wait for the monitors to wind down
+      void Promise.resolve(this.deps.orchestrator.stopMonitoring()).catch((e) =>
+        console.warn(`${TAG} orchestrator stop failed:`, failureText(e)),
+      );
       this.stopCleanupTimer();
 
       if (this.sessionStatus.recordingActive) {

@@ -102,6 +102,30 @@ describe("ViolationExplanationModal", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it("a parent's new onClose does not restart the close after success; unmounting cancels it", async () => {
+    const { service } = serviceAnswering({ status: 200 });
+    const first = vi.fn();
+    const view = mount(service, { onClose: first });
+    type("reason");
+    submit();
+    await vi.waitFor(() => expect(screen.getByText("Explanation submitted successfully")).toBeTruthy());
+    await flush(1500);
+    const second = vi.fn();
+    view.rerender(<ViolationExplanationModal open violationId={ID} violationType="clipboard_access" onClose={second} service={service} />);
+    await flush(500);
+    expect(second).toHaveBeenCalledTimes(1);
+    expect(first).not.toHaveBeenCalled();
+
+    const other = serviceAnswering({ status: 200 });
+    const gone = mount(other.service);
+    type("reason");
+    fireEvent.click(screen.getAllByRole("button", { name: "Submit" }).at(-1)!);
+    await flush(0);
+    gone.unmount();
+    await flush(3000);
+    expect(gone.onClose).not.toHaveBeenCalled();
+  });
+
   it.each([
     ["a 400 with an error field: one attempt", [{ status: 400, body: { error: "Explanation rejected" } }], 1, "Explanation rejected"],
     ["WebKit's Load failed three times", [new TypeError("Load failed"), new TypeError("Load failed"), new TypeError("Load failed")], 3, NETWORK_ERROR_TEXT],

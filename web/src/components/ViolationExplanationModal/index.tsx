@@ -1,6 +1,6 @@
 // The dialog in which the candidate explains a violation within its ten minutes.
 import { Alert, Box, Button, LinearProgress, TextField, Typography } from "@mui/material";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { COLORS } from "../../constants/designSystem";
 import { violationExplanationService } from "../../services/violationExplanationService";
 import { EXPLANATION_DEADLINE, EXPLANATION_MAX_LENGTH, messageFor } from "../../types/toastTypes";
@@ -18,7 +18,22 @@ export interface ViolationExplanationModalProps {
     "getPendingExplanation" | "getTimeRemaining" | "updateExplanation" | "submitExplanation"
   >;
   now?: () => number;
+  timers?: ModalTimers;
 }
+
+export interface ModalTimers {
+  setInterval: (fn: () => void, ms: number) => unknown;
+  clearInterval: (handle: unknown) => void;
+  setTimeout: (fn: () => void, ms: number) => unknown;
+  clearTimeout: (handle: unknown) => void;
+}
+
+const browserTimers: ModalTimers = {
+  setInterval: (fn, ms) => setInterval(fn, ms),
+  clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+  setTimeout: (fn, ms) => setTimeout(fn, ms),
+  clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+};
 
 export const NETWORK_ERROR_TEXT = "Network error. Please check your connection and try again.";
 export const DEADLINE_ERROR_TEXT = "Explanation deadline has expired (10 minutes).";
@@ -43,6 +58,7 @@ export default function ViolationExplanationModal({
   onSubmitted,
   service = violationExplanationService,
   now = () => Date.now(),
+  timers = browserTimers,
 }: ViolationExplanationModalProps) {
   const [text, setText] = useState("");
   const [error, setError] = useState("");
@@ -50,6 +66,9 @@ export default function ViolationExplanationModal({
   const [expired, setExpired] = useState(false);
   const [submitting, setSubmitting] = useState(false);
   const [remaining, setRemaining] = useState(0);
+  // timers call the latest onClose, so that a parent's new callback does not restart them
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
 
   // opening loads the stored state; closing resets it
   useEffect(() => {
@@ -73,15 +92,26 @@ export default function ViolationExplanationModal({
       if (left <= 0) setExpired(true);
     };
     tick();
-    const timer = setInterval(tick, 1000);
-    return () => clearInterval(timer);
-  }, [open, violationId, service]);
+    const timer = timers.setInterval(tick, 1000);
+    return () => timers.clearInterval(timer);
+  }, [open, violationId, service, timers]);
 
   useEffect(() => {
     if (!open || !expired) return;
-    const timer = setTimeout(onClose, 3000);
-    return () => clearTimeout(timer);
-  }, [open, expired, onClose]);
+    const timer = timers.setTimeout(() => onCloseRef.current(), 3000);
+    return () => timers.clearTimeout(timer);
+  }, [open, expired, timers]);
+
+  // the close after a success, cancelled when the dialog goes away first
+  const [closeAfterSuccess, setCloseAfterSuccess] = useState(false);
+  useEffect(() => {
+    if (!closeAfterSuccess) return;
+    const timer = timers.setTimeout(() => {
+      setCloseAfterSuccess(false);
+      onCloseRef.current();
+    }, 2000);
+    return () => timers.clearTimeout(timer);
+  }, [closeAfterSuccess, timers]);
 
   const row = messageFor(violationType);
   if (!violationId || !violationType || !row) return null;
@@ -107,7 +137,7 @@ export default function ViolationExplanationModal({
       if (result.success) {
         setSubmitted(true);
         onSubmitted?.(violationId);
-        setTimeout(onClose, 2000);
+        setCloseAfterSuccess(true);
       } else {
         setError(errorText(result.error));
       }
