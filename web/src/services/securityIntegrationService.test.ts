@@ -404,6 +404,15 @@ describe("session stop", () => {
   });
 });
 
+describe("the page-wide instance", () => {
+  it("hears securityViolation on document from module load", async () => {
+    const { securityIntegrationService } = await import("./securityIntegrationService");
+    document.dispatchEvent(new CustomEvent("securityViolation", { detail: violation() }));
+    expect(console.log).toHaveBeenCalledWith("SecurityIntegrationService: Session not active, ignoring violation");
+    expect(securityIntegrationService.getSessionStatus().violationCount).toBe(0);
+  });
+});
+
 describe("against the fake interview service", () => {
   beforeEach(() => vi.useRealTimers());
 
