@@ -81,6 +81,7 @@ ENDPOINTS = [
     ("presigned_url", "POST", _API + _UUID + "/evidence/presigned-url"),
     ("update", "PUT", _API + _UUID),
     ("alert", "POST", "/api/candidate/proctor/alert"),
+    ("explanation", "PUT", "/infractions/(?P<id>[^/]+)/explanation"),
     ("evidence_create", "POST", "/v1/interviews/" + _UUID + "/evidence"),
     ("evidence_put", "PUT", "/v1/interviews/" + _UUID + "/evidence/(?P<id>[^/]+)"),
     ("object_put", "PUT", "/store/(?P<key>.+)"),
@@ -428,6 +429,9 @@ class FakeInterview(FakeHttpServer):
             return Route(body=dict(session))
 
     def _on_alert(self, t, request, params, prefix):
+        return Route(body={"success": True})
+
+    def _on_explanation(self, t, request, params, prefix):
         return Route(body={"success": True})
 
     def _on_infractions(self, t, request, params, prefix):
