@@ -3,6 +3,7 @@ orchestrator with process monitoring on (its recording is a stand-in that always
 `securityViolation` events the page dispatched. `scheduler.runCycleNow` runs a cycle at once under its tasks'
 intervals; the cycles' own timers keep running (critical 2 s, system 30 s)."""
 import re
+import shutil
 import subprocess
 import time
 
@@ -114,6 +115,51 @@ def test_copied_text_is_reported_once_on_a_cycle_run_and_by_the_cycles_own_timer
     [event] = wait_until(lambda: violations(page, "clipboard_access", since=copied), timeout=6,
                          what="the timer's clipboard_access event")
     assert event["evidence"]["contentLength"] == len(second)
+
+
+def _activate(window_id):
+    subprocess.run(["xdotool", "windowactivate", "--sync", window_id], check=True, timeout=30)
+
+
+def _window(args, what):
+    found = []
+
+    def listed():
+        out = subprocess.run(["xdotool", "search", *args], capture_output=True, text=True, timeout=30).stdout.split()
+        found[:] = out
+        return out
+
+    wait_until(listed, timeout=15, what=what)
+    return found[-1]
+
+
+@pytest.mark.skipif(shutil.which("xlogo") is None, reason="xlogo is not installed (x11-apps; scripts/setup.sh)")
+def test_focus_lost_to_another_window_for_three_seconds_is_reported_on_return(page):
+    app_window = _window(["--name", "^Talvoro Proctor$"], "the program's window")
+    _activate(app_window)
+    wait_until(lambda: page.driver.execute_script("return document.hasFocus();"), what="the page to have focus")
+    page.start_monitoring()
+    # The window manager may give the new window the focus as it maps it.
+    before = call_hook(page.driver, "security", "now")
+    other = subprocess.Popen(["xlogo"])
+    try:
+        logo = _window(["--onlyvisible", "--classname", "^xlogo$"], "the xlogo window")
+        _activate(logo)
+        time.sleep(3)
+        _activate(app_window)
+        returned = call_hook(page.driver, "security", "now")
+        [lost] = wait_until(lambda: violations(page, "window_focus_lost"), timeout=5, what="a window_focus_lost event")
+    finally:
+        other.kill()
+        other.wait()
+    evidence = lost["evidence"]
+    assert evidence["durationMs"] >= 2000, evidence
+    # Stamped with the moment the focus went, reported once it came back.
+    assert lost["timestamp"] == evidence["focusLostAt"]
+    assert before <= evidence["focusLostAt"] <= evidence["focusReturnedAt"] <= returned + 1000, (before, returned, evidence)
+    assert evidence["focusReturnedAt"] - evidence["focusLostAt"] == evidence["durationMs"]
+    time.sleep(1)
+    assert violations(page, "window_focus_lost") == [lost]
 
 
 def test_the_native_monitors_start_in_order_and_a_stop_stops_them_all(page):
