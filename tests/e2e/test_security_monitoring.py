@@ -95,8 +95,7 @@ def test_a_prohibited_process_is_reported_once_with_its_mapped_evidence(page, pr
 
 def test_copied_text_is_reported_once_on_a_cycle_run_and_by_the_cycles_own_timer(page, clipboard):
     page.start_monitoring()
-    forty = "clipboard text of exactly forty chars.."
-    forty += "!" * (40 - len(forty))
+    forty = "forty characters of copied text, exactly"
     clipboard(forty)
     call_hook(page.driver, "scheduler", "runCycleNow", "critical")
     [first] = wait_until(lambda: violations(page, "clipboard_access"), timeout=5, what="a clipboard_access event")
@@ -112,9 +111,11 @@ def test_copied_text_is_reported_once_on_a_cycle_run_and_by_the_cycles_own_timer
     second = "a second copied text, longer than twenty"
     copied = call_hook(page.driver, "security", "now")
     clipboard(second)
-    [event] = wait_until(lambda: violations(page, "clipboard_access", since=copied), timeout=6,
-                         what="the timer's clipboard_access event")
-    assert event["evidence"]["contentLength"] == len(second)
+    [event] = wait_until(lambda: [e for e in call_hook(page.driver, "security", "events")
+                                  if e["detail"]["type"] == "clipboard_access" and e["at"] >= copied],
+                         timeout=6, what="the timer's clipboard_access event")
+    assert event["at"] - copied <= 6000, event["at"] - copied
+    assert event["detail"]["evidence"]["contentLength"] == len(second)
 
 
 def _activate(window_id):
