@@ -92,24 +92,27 @@ int main(int argc, char** argv) {
          [&] {
              std::memcpy(copy_dst.data(), copy_src.data(), bytes);
              return copy_dst[bytes / 2] == copy_src[bytes / 2];
-         }, {}},
+         },
+         {}},
         {"grab, ours (MIT-SHM + RGBA, alpha 255)", [&] { return x11.capture_into(monitor, frame).ok(); }, {}},
         {"grab, plain GetImage fallback", [&] { return plain.capture_into(monitor, plain_frame).ok(); }, {}},
         {"encode q50, bare TurboJPEG call (RGBX)",
          [&] {
              unsigned long size = bare_cap;
-             const int rc = tjCompress2(bare, frame.pixels.data(), int(frame.width), int(frame.width) * 4,
-                                        int(frame.height), TJPF_RGBX, &bare_buf, &size, TJSAMP_420, 50,
-                                        TJFLAG_NOREALLOC);
+             const int rc =
+                 tjCompress2(bare, frame.pixels.data(), int(frame.width), int(frame.width) * 4, int(frame.height),
+                             TJPF_RGBX, &bare_buf, &size, TJSAMP_420, 50, TJFLAG_NOREALLOC);
              bare_size = size;
              return rc == 0;
-         }, {}},
+         },
+         {}},
         {"encode q50, ours (encode_jpeg path)",
          [&] {
              auto j = ours.encode(frame, 50);
              if (j) ours_size = j->size();
              return j.ok();
-         }, {}},
+         },
+         {}},
         {"encode q50, copy to RGB first, then encode",
          [&] {
              rgb.resize(std::size_t(frame.width) * frame.height * 3);
@@ -117,9 +120,11 @@ int main(int argc, char** argv) {
              unsigned long size = bare_cap;
              return tjCompress2(literal, rgb.data(), int(frame.width), int(frame.width) * 3, int(frame.height),
                                 TJPF_RGB, &literal_buf, &size, TJSAMP_420, 50, TJFLAG_NOREALLOC) == 0;
-         }, {}},
+         },
+         {}},
         {"grab + encode q50, ours (one capture-loop frame)",
-         [&] { return x11.capture_into(monitor, frame).ok() && ours.encode(frame, 50).ok(); }, {}},
+         [&] { return x11.capture_into(monitor, frame).ok() && ours.encode(frame, 50).ok(); },
+         {}},
     };
 
     // Warm-up, then rounds in which every stage runs once, so all stages see the same machine state.

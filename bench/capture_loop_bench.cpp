@@ -120,21 +120,26 @@ bool measure(int copies, int seconds) {
     std::vector<capture::RgbaImage> images;
     for (const auto& m : listed.value()) images.push_back(screens.real.capture(m).value());
     capture::RgbaImage frame;
-    const double composite_ms = copies > 1 ? median_ms([&] {
-        auto copy = images;
-        frame = capture::compose_side_by_side(std::move(copy));
-    }, 15) : 0.0;
+    const double composite_ms = copies > 1 ? median_ms(
+                                                 [&] {
+                                                     auto copy = images;
+                                                     frame = capture::compose_side_by_side(std::move(copy));
+                                                 },
+                                                 15)
+                                           : 0.0;
     if (copies == 1) frame = images.front();
     std::size_t jpeg_bytes = 0;
     const double encode_ms = median_ms([&] { jpeg_bytes = capture::encode_jpeg(frame, 50).value().size(); }, 15);
 
-    std::printf("%ux%u q50, %d s: %.2f frames/s (goal >= 4.8 of 5), %.1f%% of one core, %.0f bytes/frame "
-                "(%zu in the encode apart)\n",
-                frame.width, frame.height, seconds, fps, 100.0 * cpu / wall,
-                samples ? double(bytes_sum) / double(samples) : 0.0, jpeg_bytes);
-    std::printf("  per frame: list %.2f ms, grab %.2f ms (%d grab%s), composite %.2f ms (apart, with the copy of "
-                "its input), encode %.2f ms (apart)\n",
-                list_ms, grab_ms, copies, copies > 1 ? "s" : "", composite_ms, encode_ms);
+    std::printf(
+        "%ux%u q50, %d s: %.2f frames/s (goal >= 4.8 of 5), %.1f%% of one core, %.0f bytes/frame "
+        "(%zu in the encode apart)\n",
+        frame.width, frame.height, seconds, fps, 100.0 * cpu / wall,
+        samples ? double(bytes_sum) / double(samples) : 0.0, jpeg_bytes);
+    std::printf(
+        "  per frame: list %.2f ms, grab %.2f ms (%d grab%s), composite %.2f ms (apart, with the copy of "
+        "its input), encode %.2f ms (apart)\n",
+        list_ms, grab_ms, copies, copies > 1 ? "s" : "", composite_ms, encode_ms);
     return fps >= 4.8;
 }
 

@@ -130,9 +130,12 @@ Options parse_options(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--calls" && i + 1 < argc) o.calls = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--rounds" && i + 1 < argc) o.rounds = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--program" && i + 1 < argc) o.program = argv[++i];
+        if (a == "--calls" && i + 1 < argc)
+            o.calls = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--rounds" && i + 1 < argc)
+            o.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--program" && i + 1 < argc)
+            o.program = argv[++i];
     }
     return o;
 }
@@ -260,7 +263,8 @@ double program_start_to_load_ms(const std::string& program) {
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "SPDLOG_LEVEL=", 13) != 0 && std::strncmp(*e, "NO_COLOR=", 9) != 0) env_text.emplace_back(*e);
+        if (std::strncmp(*e, "SPDLOG_LEVEL=", 13) != 0 && std::strncmp(*e, "NO_COLOR=", 9) != 0)
+            env_text.emplace_back(*e);
     }
     env_text.emplace_back("SPDLOG_LEVEL=info,kestrel=debug");
     env_text.emplace_back("NO_COLOR=1");

@@ -395,9 +395,10 @@ int main(int argc, char** argv) {
             if (!json::parse(init).contains("result")) throw std::runtime_error("initialize failed: " + init);
             // The proxy sends `initialized` itself; the direct client does it by hand.
             if (s == &direct) s->client->notify("initialized", json::object());
-            s->client->notify("textDocument/didOpen",
-                              {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", kSource}}}},
-                              s->language);
+            s->client->notify(
+                "textDocument/didOpen",
+                {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", kSource}}}},
+                s->language);
             for (int i = 0; i < 20; ++i) {
                 (void)s->client->request("textDocument/hover", position(uri, kHoverLine, kHoverCharacter), s->language);
                 (void)s->client->request("textDocument/completion", position(uri, kCompleteLine, kCompleteCharacter),
@@ -438,7 +439,8 @@ int main(int argc, char** argv) {
                 if (!s->language.empty()) m["language"] = s->language;
                 texts.push_back(m.dump());
             }
-            json hover{{"jsonrpc", "2.0"}, {"method", "textDocument/hover"},
+            json hover{{"jsonrpc", "2.0"},
+                       {"method", "textDocument/hover"},
                        {"params", position(uri, kHoverLine, kHoverCharacter)}};
             if (!s->language.empty()) hover["language"] = s->language;
             auto t = Clock::now();
@@ -470,12 +472,15 @@ int main(int argc, char** argv) {
            config->args.empty() ? "" : config->args[0].c_str());
     report("  hover       (%4d each)  direct %8.3f ms   proxy %8.3f ms   added %7.3f ms (goal <= 0.300)\n", hovers, hd,
            hp, hp - hd);
-    report("  completion  (%4d each)  direct %8.3f ms   proxy %8.3f ms   ratio %7.3f    (goal <= 1.100)  %zu-byte answers\n",
-           completions, cd, cp, cp / cd, completion_bytes);
+    report(
+        "  completion  (%4d each)  direct %8.3f ms   proxy %8.3f ms   ratio %7.3f    (goal <= 1.100)  %zu-byte "
+        "answers\n",
+        completions, cd, cp, cp / cd, completion_bytes);
     // Two clangd processes differ by themselves; what the proxy adds is the rest.
-    report("  completion, clangd's own time (its log, whole ms): direct %.0f ms, proxied %.0f ms; "
-           "proxy's part %.3f ms, ratio less clangd's difference %.3f\n",
-           own_d, own_p, (cp - cd) - (own_p - own_d), (cp - (own_p - own_d)) / cd);
+    report(
+        "  completion, clangd's own time (its log, whole ms): direct %.0f ms, proxied %.0f ms; "
+        "proxy's part %.3f ms, ratio less clangd's difference %.3f\n",
+        own_d, own_p, (cp - cd) - (own_p - own_d), (cp - (own_p - own_d)) / cd);
     report("  identical bodies: hovers %zu/%zu, completions %zu/%zu\n", same_hovers, direct.hover_bodies.size(),
            same_completions, direct.completion_bodies.size());
     report("  %d didChange + hover   direct %8.1f ms   proxy %8.1f ms   throughput %.3f of direct (goal >= 0.900)\n",

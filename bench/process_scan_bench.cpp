@@ -36,9 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -131,22 +129,28 @@ double longest_gap_ms(std::chrono::milliseconds duration, const std::function<vo
         double worst = 0;
         Clock::time_point end;
     } probe{g_main_loop_new(nullptr, FALSE), Clock::now(), 0, Clock::now() + duration};
-    g_timeout_add(1, [](gpointer p) -> gboolean {
-        auto* pr = static_cast<Probe*>(p);
-        auto now = Clock::now();
-        pr->worst = std::max(pr->worst, std::chrono::duration<double, std::milli>(now - pr->last).count());
-        pr->last = now;
-        if (now >= pr->end) {
-            g_main_loop_quit(pr->loop);
-            return G_SOURCE_REMOVE;
-        }
-        return G_SOURCE_CONTINUE;
-    }, &probe);
+    g_timeout_add(
+        1,
+        [](gpointer p) -> gboolean {
+            auto* pr = static_cast<Probe*>(p);
+            auto now = Clock::now();
+            pr->worst = std::max(pr->worst, std::chrono::duration<double, std::milli>(now - pr->last).count());
+            pr->last = now;
+            if (now >= pr->end) {
+                g_main_loop_quit(pr->loop);
+                return G_SOURCE_REMOVE;
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        &probe);
     std::function<void()> start = load;
-    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer f) -> gboolean {
-        (*static_cast<std::function<void()>*>(f))();
-        return G_SOURCE_REMOVE;
-    }, &start, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer f) -> gboolean {
+            (*static_cast<std::function<void()>*>(f))();
+            return G_SOURCE_REMOVE;
+        },
+        &start, nullptr);
     probe.last = Clock::now();
     g_main_loop_run(probe.loop);
     g_main_loop_unref(probe.loop);
@@ -215,9 +219,8 @@ int main(int argc, char** argv) {
                     }
                 }(state, done, scans));
         }));
-        inline_scan.push_back(longest_gap_ms(std::chrono::milliseconds(static_cast<int>(scan * 2) + 50), [] {
-            full_scan();
-        }));
+        inline_scan.push_back(
+            longest_gap_ms(std::chrono::milliseconds(static_cast<int>(scan * 2) + 50), [] { full_scan(); }));
     }
     std::fflush(stdout);
     dup2(saved, 1);

@@ -15,7 +15,9 @@ std::string page_settings_script(const nlohmann::json& settings) {
            "    return v;\n"
            "  }\n"
            "  Object.defineProperty(window, \"talvoroPageSettings\", {\n"
-           "    value: freeze(" + value + "),\n"
+           "    value: freeze(" +
+           value +
+           "),\n"
            "    writable: false, configurable: false, enumerable: false\n"
            "  });\n"
            "})();\n";

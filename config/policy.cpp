@@ -42,7 +42,8 @@ std::optional<std::string> web_origin(std::string_view url) {
     std::string port;
     if (i < rest.size() && rest[i] == ':') {
         ++i;
-        while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])) && port.size() < 6) port.push_back(rest[i++]);
+        while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])) && port.size() < 6)
+            port.push_back(rest[i++]);
         if (port.empty() || port.size() > 5 || std::stoul(port) > 65535) return std::nullopt;
     }
     if (i < rest.size() && rest[i] != '/' && rest[i] != '?' && rest[i] != '#') return std::nullopt;

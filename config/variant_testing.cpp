@@ -23,8 +23,9 @@ BuildVariant build_variant() {
             // The page's API client takes this address in place of the built-in one.
             (*v.page_settings)["apiBaseUrl"] = *test_base;
         } else {
-            kestrel::progress_err("[Config] TALVORO_TEST_API_BASE_URL is not an http(s) address on 127.0.0.1: "
-                                  "the policy admits no test origin");
+            kestrel::progress_err(
+                "[Config] TALVORO_TEST_API_BASE_URL is not an http(s) address on 127.0.0.1: "
+                "the policy admits no test origin");
         }
     }
     // The sign-in form's development sign-in (a built-in identity, consent and submission for a code given at

@@ -165,7 +165,8 @@ void AppCoreImpl::setup_automation() {
 Result<std::shared_ptr<WebviewWindow>> AppCoreImpl::build_window(const WindowOptions& options) {
     {
         std::lock_guard lock(windows_mutex_);
-        if (windows_.count(options.label)) return make_error("a window labelled `" + options.label + "` already exists");
+        if (windows_.count(options.label))
+            return make_error("a window labelled `" + options.label + "` already exists");
     }
     auto w = WebviewWindow::create(shared_from_this(), options, resolve_url(options.url));
     std::lock_guard lock(windows_mutex_);
@@ -355,9 +356,8 @@ Result<void> AppCoreImpl::emit_json_to(const std::string& label, const std::stri
     if (!nlohmann::json::accept(payload_json)) return make_error("event payload is not valid JSON");
     notify_native(event, payload_json);
     auto self = shared_from_this();
-    Runtime::post_gui([self, label, event, payload = std::move(payload_json)] {
-        self->deliver_to_pages(label, event, payload);
-    });
+    Runtime::post_gui(
+        [self, label, event, payload = std::move(payload_json)] { self->deliver_to_pages(label, event, payload); });
     return success();
 }
 

@@ -119,15 +119,15 @@ SchemeResponse text_response(int status, const std::string& text) {
 
 std::string mime_type_for(const std::string& path) {
     static const std::map<std::string, std::string> types = {
-        {"html", "text/html"},         {"htm", "text/html"},           {"js", "text/javascript"},
-        {"mjs", "text/javascript"},    {"css", "text/css"},            {"json", "application/json"},
-        {"map", "application/json"},   {"svg", "image/svg+xml"},       {"png", "image/png"},
-        {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},         {"gif", "image/gif"},
-        {"webp", "image/webp"},        {"ico", "image/x-icon"},        {"woff", "font/woff"},
-        {"woff2", "font/woff2"},       {"ttf", "font/ttf"},            {"otf", "font/otf"},
-        {"wasm", "application/wasm"},  {"txt", "text/plain"},          {"mp4", "video/mp4"},
-        {"webm", "video/webm"},        {"wav", "audio/wav"},           {"mp3", "audio/mpeg"},
-        {"xml", "application/xml"},    {"pdf", "application/pdf"},
+        {"html", "text/html"},        {"htm", "text/html"},       {"js", "text/javascript"},
+        {"mjs", "text/javascript"},   {"css", "text/css"},        {"json", "application/json"},
+        {"map", "application/json"},  {"svg", "image/svg+xml"},   {"png", "image/png"},
+        {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},     {"gif", "image/gif"},
+        {"webp", "image/webp"},       {"ico", "image/x-icon"},    {"woff", "font/woff"},
+        {"woff2", "font/woff2"},      {"ttf", "font/ttf"},        {"otf", "font/otf"},
+        {"wasm", "application/wasm"}, {"txt", "text/plain"},      {"mp4", "video/mp4"},
+        {"webm", "video/webm"},       {"wav", "audio/wav"},       {"mp3", "audio/mpeg"},
+        {"xml", "application/xml"},   {"pdf", "application/pdf"},
     };
     auto slash = path.rfind('/');
     auto dot = path.rfind('.');
@@ -182,7 +182,8 @@ SchemeResponse AssetServer::serve(const std::string& uri) const {
     std::string path = asset_key_for_path(raw_path);
     if (path == api_module_path) {
         auto source = api_module_source();
-        return SchemeResponse{200, {{"Content-Type", "text/javascript; charset=utf-8"}}, Bytes(source.begin(), source.end())};
+        return SchemeResponse{
+            200, {{"Content-Type", "text/javascript; charset=utf-8"}}, Bytes(source.begin(), source.end())};
     }
 
     const std::string candidates[] = {path, path + ".html", path + "/index.html", "index.html"};

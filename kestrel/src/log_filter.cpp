@@ -17,8 +17,7 @@ std::string_view trim(std::string_view s) {
 
 bool valid_logger_name(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':' ||
-               c == '/';
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':' || c == '/';
     });
 }
 
@@ -76,8 +75,8 @@ ParsedLogFilter parse_log_filter(const char* value, std::string_view variable) {
                 continue;
             }
         }
-        out.warning = "warning: invalid directive `" + std::string(directive) + "` in " + std::string(variable) +
-                      ": " + problem + "; no log records are shown";
+        out.warning = "warning: invalid directive `" + std::string(directive) + "` in " + std::string(variable) + ": " +
+                      problem + "; no log records are shown";
         out.filter.default_level = spdlog::level::off;
         out.filter.loggers.clear();
         return out;

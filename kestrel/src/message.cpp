@@ -38,7 +38,8 @@ std::string answer_text(bool ok, std::string_view text) {
     // Error texts are made valid UTF-8 piece by piece: GLib counts a NUL as invalid, but it belongs to the text.
     for (std::size_t start = 0; start <= text.size();) {
         std::size_t nul = text.find('\0', start);
-        std::string_view piece = text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
+        std::string_view piece =
+            text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
         if (g_utf8_validate(piece.data(), static_cast<gssize>(piece.size()), nullptr)) {
             out.append(piece);
         } else {
@@ -72,7 +73,8 @@ Result<PageMessage> parse_message_text(std::string_view text, const std::string&
     if (!name.is_string()) return make_error("invalid IPC message: no command name");
     // Messages that do not come through the bridge (frames below the top one, which it is not injected into)
     // carry no token: refused like any other unauthorised call.
-    if (text.compare(0, token.size(), token) != 0) return make_error("Command " + name.get<std::string>() + " not allowed by ACL");
+    if (text.compare(0, token.size(), token) != 0)
+        return make_error("Command " + name.get<std::string>() + " not allowed by ACL");
 
     PageMessage m;
     m.command = name.get<std::string>();
@@ -110,8 +112,8 @@ std::optional<Invocation> make_invocation(AppCoreImpl& core, PageMessage message
                                           std::string page_url, std::shared_ptr<Replier> replier) {
     auto start = std::chrono::steady_clock::now();
     static const auto log = logger("ipc");
-    Responder responder(message.command, [replier = std::move(replier), start,
-                                          command = message.command](bool ok, std::string text) mutable {
+    Responder responder(message.command, [replier = std::move(replier), start, command = message.command](
+                                             bool ok, std::string text) mutable {
         // The answer goes out first, and its log line is written while the GUI thread delivers it. The replier
         // goes with the answer, so its WebKit objects are released on the GUI thread.
         std::string failure = ok ? std::string() : text;
@@ -124,8 +126,13 @@ std::optional<Invocation> make_invocation(AppCoreImpl& core, PageMessage message
         }
     });
     log->debug("{} called from {}", message.command, page_url);
-    Invocation inv{std::move(message.command), std::move(message.payload), std::move(message.raw_json),
-                   AppHandle(core.shared_from_this()), window_label, std::move(page_url), std::move(responder)};
+    Invocation inv{std::move(message.command),
+                   std::move(message.payload),
+                   std::move(message.raw_json),
+                   AppHandle(core.shared_from_this()),
+                   window_label,
+                   std::move(page_url),
+                   std::move(responder)};
     return inv;
 }
 

@@ -111,8 +111,9 @@ void WebviewWindow::build(const WindowOptions& options, const std::string& url) 
     for (const std::string& source :
          {bridge_script(core->bridge_token(), run.automation), core->document_start_script()}) {
         if (source.empty()) continue;
-        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content_manager_.get(), script);
         webkit_user_script_unref(script);
     }
@@ -139,8 +140,7 @@ void WebviewWindow::build(const WindowOptions& options, const std::string& url) 
     minimizable_ = true;
     closable_ = true;
     connections_.emplace_back(window_, g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy_cb), this));
-    connections_.emplace_back(window_,
-                              g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state_cb), this));
+    connections_.emplace_back(window_, g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state_cb), this));
     connections_.emplace_back(window_, g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_cb), this));
     connections_.emplace_back(window_, g_signal_connect_after(window_, "realize", G_CALLBACK(on_realize_cb), this));
     connections_.emplace_back(webview_, g_signal_connect(webview_, "close", G_CALLBACK(on_close_cb), this));
@@ -227,8 +227,8 @@ void WebviewWindow::on_destroy_cb(GtkWidget*, gpointer self) { static_cast<Webvi
 gboolean WebviewWindow::on_state_cb(GtkWidget*, GdkEventWindowState* event, gpointer self) {
     auto* w = static_cast<WebviewWindow*>(self);
     w->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    bool minimized = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
-                     (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+    bool minimized =
+        (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) && (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
     if (minimized && !w->minimizable_ && w->window_) gtk_window_deiconify(w->window_);
     return FALSE;
 }
@@ -295,7 +295,7 @@ void WebviewWindow::on_process_terminated_cb(WebKitWebView*, WebKitWebProcessTer
     auto* w = static_cast<WebviewWindow*>(self);
     if (auto core = w->core_.lock()) {
         core->log()->error("web process of window `{}` ended ({})", w->label_,
-                           reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
+                           reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
                                                                                 : "terminated by the API");
     }

@@ -96,8 +96,8 @@ const Attribute* find_attribute(const StartTag& tag, std::string_view name) {
 
 // Elements whose content the tokenizer takes as text up to their own end tag.
 bool is_raw_text(const std::string& name) {
-    static const char* names[] = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes",
-                                  "noscript"};
+    static const char* names[] = {"script", "style",   "textarea", "title",   "xmp",
+                                  "iframe", "noembed", "noframes", "noscript"};
     return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return name == n; });
 }
 
@@ -184,7 +184,8 @@ PreparedPage prepare_page(std::string_view s) {
         if (!is_raw_text(tag.name)) continue;
         std::size_t end = raw_text_end(s, i, tag.name);
         std::string_view text = s.substr(i, end - i);
-        if (tag.name == "script" && !src && !text.empty()) page.inline_script_hashes.push_back(csp_hash(normalise_newlines(text)));
+        if (tag.name == "script" && !src && !text.empty())
+            page.inline_script_hashes.push_back(csp_hash(normalise_newlines(text)));
         out.append(text);
         i = end;
     }

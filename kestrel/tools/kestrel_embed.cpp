@@ -61,14 +61,22 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) fail(a + " needs a value");
             return argv[++i];
         };
-        if (a == "--function") o.function = value();
-        else if (a == "--out-cpp") o.out_cpp = value();
-        else if (a == "--out-blob") o.out_blob = value();
-        else if (a == "--depfile") o.depfile = value();
-        else if (a == "--root") o.roots.emplace_back(value());
-        else if (a == "--exclude") o.excludes.push_back(value());
-        else if (a == "--quality") o.quality = std::stoi(value());
-        else fail("unknown argument " + a);
+        if (a == "--function")
+            o.function = value();
+        else if (a == "--out-cpp")
+            o.out_cpp = value();
+        else if (a == "--out-blob")
+            o.out_blob = value();
+        else if (a == "--depfile")
+            o.depfile = value();
+        else if (a == "--root")
+            o.roots.emplace_back(value());
+        else if (a == "--exclude")
+            o.excludes.push_back(value());
+        else if (a == "--quality")
+            o.quality = std::stoi(value());
+        else
+            fail("unknown argument " + a);
     }
     if (o.function.empty() || o.out_cpp.empty() || o.out_blob.empty() || o.roots.empty())
         fail("--function, --out-cpp, --out-blob and at least one --root are required");
@@ -183,7 +191,8 @@ void compress_all(std::vector<Entry>& entries, int quality) {
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < n; ++t) {
         workers.emplace_back([&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < order.size();) order[i]->compressed = compress(order[i]->bytes, quality);
+            for (std::size_t i; (i = next.fetch_add(1)) < order.size();)
+                order[i]->compressed = compress(order[i]->bytes, quality);
         });
     }
     for (auto& w : workers) w.join();
@@ -210,7 +219,8 @@ std::string cpp_string(std::string_view s) {
 std::string asm_path(const fs::path& p) {
     std::string s = p.string();
     for (char c : s) {
-        if (c == '"' || c == '\\' || c == '\n') fail("the blob's path may not hold quotes, backslashes or newlines: " + s);
+        if (c == '"' || c == '\\' || c == '\n')
+            fail("the blob's path may not hold quotes, backslashes or newlines: " + s);
     }
     return s;
 }

@@ -70,8 +70,8 @@ kestrel::Task<Reply> add_allowed_application(std::string app_name) {
 }
 
 kestrel::Task<Reply> get_allowed_applications() {
-    auto names =
-        wm::monitor().with_state([](const State& s) { return s ? s->allowed_applications : wm::default_allowed_applications(); });
+    auto names = wm::monitor().with_state(
+        [](const State& s) { return s ? s->allowed_applications : wm::default_allowed_applications(); });
     co_return JsonValue(json(names));
 }
 

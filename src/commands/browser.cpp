@@ -55,8 +55,8 @@ kestrel::Task<Reply> check_suspicious_browser_activity(std::optional<std::int64_
 
 void register_browser(cmd::Registry& reg) {
     using namespace cmd;
-    reg.add(command("scan_browser_history", &scan_browser_history, arg<std::optional<std::int64_t>>("hoursBack"),
-                    state));
+    reg.add(
+        command("scan_browser_history", &scan_browser_history, arg<std::optional<std::int64_t>>("hoursBack"), state));
     reg.add(command("get_browser_stats", &get_browser_stats, arg<std::optional<std::int64_t>>("hoursBack")));
     reg.add(command("check_suspicious_browser_activity", &check_suspicious_browser_activity,
                     arg<std::optional<std::int64_t>>("hoursBack"), state));

@@ -153,11 +153,12 @@ kestrel::Task<Reply> start_native_capture_loop(std::shared_ptr<AppState> state, 
     if (!listed) co_return kestrel::make_error(listed.message());
     if (listed->empty()) co_return kestrel::make_error("No monitors detected");
 
-    std::optional<std::uint64_t> generation = state->is_capturing->write_now([&](bool& on) -> std::optional<std::uint64_t> {
-        if (on) return std::nullopt;
-        on = true;
-        return state->capture_generation->fetch_add(1, std::memory_order_acq_rel) + 1;
-    });
+    std::optional<std::uint64_t> generation =
+        state->is_capturing->write_now([&](bool& on) -> std::optional<std::uint64_t> {
+            if (on) return std::nullopt;
+            on = true;
+            return state->capture_generation->fetch_add(1, std::memory_order_acq_rel) + 1;
+        });
     if (!generation) co_return JsonValue(nlohmann::json(true));
 
     const std::size_t count = listed->size();
@@ -165,8 +166,16 @@ kestrel::Task<Reply> start_native_capture_loop(std::shared_ptr<AppState> state, 
     progress_out(fmt::format("[CAPTURE] Starting automatic capture for {} screens", count));
     const std::uint8_t quality = state->jpeg_quality->get_now();
 
-    CaptureLoop c{state->is_capturing, state->capture_generation, state->latest_frame, state->frame_width,
-                  state->frame_height, state->last_frame_at, state->fps, source, quality, *generation,
+    CaptureLoop c{state->is_capturing,
+                  state->capture_generation,
+                  state->latest_frame,
+                  state->frame_width,
+                  state->frame_height,
+                  state->last_frame_at,
+                  state->fps,
+                  source,
+                  quality,
+                  *generation,
                   std::move(clock)};
     kestrel::Runtime::get().spawn(capture_loop(std::move(c)));
     co_return JsonValue(nlohmann::json(true));
@@ -186,8 +195,8 @@ kestrel::Task<Reply> get_capture_status(std::shared_ptr<AppState> state) {
     s["screen_count"] = std::uint64_t(state->screen_count->get_now());
     s["frame_width"] = state->frame_width->get();
     s["frame_height"] = state->frame_height->get();
-    s["last_frame_size_bytes"] = std::uint64_t(
-        state->latest_frame->read([](const std::vector<std::uint8_t>& f) { return f.size(); }));
+    s["last_frame_size_bytes"] =
+        std::uint64_t(state->latest_frame->read([](const std::vector<std::uint8_t>& f) { return f.size(); }));
     co_return JsonValue(s);
 }
 

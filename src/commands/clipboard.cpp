@@ -78,9 +78,8 @@ void report_change(const kestrel::AppHandle& app, const ContentReading& r) {
     auto timestamp = std::uint64_t(now_unix_millis());
     std::string what = r.length > 0 ? fmt::format("{} characters", r.length) : "cleared";
     std::string description = fmt::format("Clipboard content changed during interview ({})", what);
-    kestrel::progress_out(
-        fmt::format("[Clipboard Monitor] 🚨 VIOLATION: Clipboard content changed - {} chars, hash: {}",
-                    r.length, short_hash(r.digest)));
+    kestrel::progress_out(fmt::format("[Clipboard Monitor] 🚨 VIOLATION: Clipboard content changed - {} chars, hash: {}",
+                                      r.length, short_hash(r.digest)));
 
     ordered_json violation;
     violation["timestamp"] = timestamp;

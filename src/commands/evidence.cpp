@@ -133,8 +133,7 @@ kestrel::Task<Reply> get_interview_evidence(std::shared_ptr<AppState> state, std
          }},
         {"success", true},
     };
-    progress_out(
-        fmt::format("[EVIDENCE] Retrieved {} violations and {} queued uploads", violation_count, queued));
+    progress_out(fmt::format("[EVIDENCE] Retrieved {} violations and {} queued uploads", violation_count, queued));
     co_return JsonValue(answer);
 }
 
@@ -153,8 +152,8 @@ void register_evidence(cmd::Registry& reg) {
                     arg<std::string>("violationType"), arg<std::string>("interviewUuid")));
     reg.add(command("stop_violation_recording", &evidence::stop_violation_recording, state,
                     arg<std::string>("violationType"), arg<std::string>("interviewUuid")));
-    reg.add(command("get_interview_evidence", &evidence::get_interview_evidence, state,
-                    arg<std::string>("interviewUuid")));
+    reg.add(
+        command("get_interview_evidence", &evidence::get_interview_evidence, state, arg<std::string>("interviewUuid")));
 }
 
 }  // namespace talvoro

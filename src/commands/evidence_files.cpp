@@ -123,8 +123,7 @@ kestrel::Task<Reply> save_evidence(std::shared_ptr<AppState> state, EvidenceData
         co_return make_error(fmt::format("Failed to create evidence directory: {}", made.message()));
     auto opened = open_private_folder(dir);
     if (!opened) co_return make_error(fmt::format("Failed to create evidence directory: {}", opened.message()));
-    Fd file(::openat(opened->get(), (id + ".dat").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0600));
+    Fd file(::openat(opened->get(), (id + ".dat").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0) co_return make_error(fmt::format("Failed to save evidence: {}", lsp::os_error_text(errno)));
     if (auto written = write_all(file.get(), evidence.data); !written)
         co_return make_error(fmt::format("Failed to save evidence: {}", written.message()));
@@ -187,7 +186,7 @@ kestrel::Task<Reply> cleanup_evidence(std::shared_ptr<AppState> state) {
     }
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const struct timespec cutoff{now.tv_sec - kMaxAgeSeconds, now.tv_nsec};
+    const struct timespec cutoff { now.tv_sec - kMaxAgeSeconds, now.tv_nsec };
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;

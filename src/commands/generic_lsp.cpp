@@ -104,11 +104,11 @@ kestrel::Task<Reply> start_typescript_server_compat(std::shared_ptr<GenericLspMa
 kestrel::Task<Reply> update_typescript_document_compat(std::string uri, std::string content,
                                                        std::shared_ptr<GenericLspManager> manager) {
     out("Legacy compatibility: TypeScript document update");
-    json change = {{"jsonrpc", "2.0"},
-                   {"method", "textDocument/didChange"},
-                   {"params",
-                    {{"contentChanges", json::array({{{"text", content}}})},
-                     {"textDocument", {{"uri", uri}, {"version", 1}}}}}};
+    json change = {
+        {"jsonrpc", "2.0"},
+        {"method", "textDocument/didChange"},
+        {"params",
+         {{"contentChanges", json::array({{{"text", content}}})}, {"textDocument", {{"uri", uri}, {"version", 1}}}}}};
     std::string text;
     try {
         text = change.dump();
@@ -122,10 +122,11 @@ kestrel::Task<Reply> get_typescript_completions_compat(std::string uri, std::uin
                                                        std::shared_ptr<GenericLspManager> manager) {
     out("Legacy compatibility: TypeScript completion request");
     // The id stays 42: the answer carries no data, and callers pick the reply out of "lsp-notification" by it.
-    json request = {{"id", 42},
-                    {"jsonrpc", "2.0"},
-                    {"method", "textDocument/completion"},
-                    {"params", {{"position", {{"character", character}, {"line", line}}}, {"textDocument", {{"uri", uri}}}}}};
+    json request = {
+        {"id", 42},
+        {"jsonrpc", "2.0"},
+        {"method", "textDocument/completion"},
+        {"params", {{"position", {{"character", character}, {"line", line}}}, {"textDocument", {{"uri", uri}}}}}};
     std::string text;
     try {
         text = request.dump();

@@ -133,8 +133,8 @@ kestrel::Task<Reply> get_idle_stats() {
 
 void register_idle(cmd::Registry& reg) {
     using namespace cmd;
-    reg.add(command("start_idle_monitoring", &start_idle_monitoring, arg<std::uint64_t>("thresholdMinutes"), state,
-                    app));
+    reg.add(
+        command("start_idle_monitoring", &start_idle_monitoring, arg<std::uint64_t>("thresholdMinutes"), state, app));
     reg.add(command("stop_idle_monitoring", &stop_idle_monitoring));
     reg.add(command("get_idle_time", &get_idle_time));
     reg.add(command("get_idle_stats", &get_idle_stats));

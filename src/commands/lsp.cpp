@@ -14,9 +14,7 @@ namespace {
 
 Reply answer(const LspCommandResponse& r) { return JsonValue(lsp::to_json(r)); }
 
-LspCommandResponse invalid_format() {
-    return LspCommandResponse::failed("Invalid or unsupported LSP request format");
-}
+LspCommandResponse invalid_format() { return LspCommandResponse::failed("Invalid or unsupported LSP request format"); }
 
 // A non-negative JSON integer, taken modulo 2^32; a fraction or an exponent does not count.
 std::optional<std::uint32_t> position_number(const json& v) {
@@ -63,8 +61,9 @@ LegacyCompletion read_legacy_completion(const std::string& language, const std::
 kestrel::Task<Reply> spawn_language_server(std::string language, std::shared_ptr<LspManager> manager,
                                            kestrel::WindowPtr, kestrel::AppHandle app) {
     if (!is_typescript_language(language)) {
-        co_return answer(LspCommandResponse::failed(fmt::format(
-            "Language server not yet supported for: {}. Currently only TypeScript/JavaScript is supported.", language)));
+        co_return answer(LspCommandResponse::failed(
+            fmt::format("Language server not yet supported for: {}. Currently only TypeScript/JavaScript is supported.",
+                        language)));
     }
     co_return answer(co_await start_typescript_language_server(app, manager));
 }
@@ -127,12 +126,12 @@ void register_lsp(cmd::Registry& reg) {
     reg.add(command("start_typescript_server", &start_typescript_server, ts_lsp, window, app));
     reg.add(command("get_typescript_completions", &get_typescript_completions, arg<LspCompletionRequest>("request"),
                     ts_lsp));
-    reg.add(command("update_typescript_document", &update_typescript_document,
-                    arg<LspUpdateDocumentRequest>("request"), ts_lsp));
+    reg.add(command("update_typescript_document", &update_typescript_document, arg<LspUpdateDocumentRequest>("request"),
+                    ts_lsp));
     reg.add(command("stop_typescript_server", &stop_typescript_server, ts_lsp));
     reg.add(command("get_lsp_status", &get_lsp_status, ts_lsp));
-    reg.add(command("spawn_language_server", &spawn_language_server, arg<std::string>("language"), ts_lsp, window,
-                    app));
+    reg.add(
+        command("spawn_language_server", &spawn_language_server, arg<std::string>("language"), ts_lsp, window, app));
     reg.add(command("send_lsp_request", &send_lsp_request, arg<LegacyLspRequest>("request"), ts_lsp));
     reg.add(command("shutdown_language_server", &shutdown_language_server, arg<std::string>("language"), ts_lsp));
     reg.add(command("get_lsp_servers", &get_lsp_servers, ts_lsp));

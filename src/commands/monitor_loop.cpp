@@ -57,12 +57,15 @@ kestrel::Task<void> run_monitoring_loop(kestrel::AppHandle app, std::shared_ptr<
     // The session's flag is the only stop: it is read at every tick, so nothing wakes this loop early.
     auto no_stop = std::make_shared<loop::StopSignal>();
     loop::Ticker ticker(period, loop::Pace::fixed_rate, no_stop);
-    std::function<bool()> running = [status] { return status->read([](const MonitoringStatus& s) { return s.is_active; }); };
+    std::function<bool()> running = [status] {
+        return status->read([](const MonitoringStatus& s) { return s.is_active; });
+    };
     std::function<kestrel::Task<void>()> pass = [app] { return monitoring_pass(app); };
     co_await loop::run(std::move(ticker), std::move(running), std::move(pass));
 }
 
-kestrel::Task<Reply> start_monitoring_loop(std::shared_ptr<AppState> state, kestrel::WindowPtr, kestrel::AppHandle app) {
+kestrel::Task<Reply> start_monitoring_loop(std::shared_ptr<AppState> state, kestrel::WindowPtr,
+                                           kestrel::AppHandle app) {
     state->monitoring_status->write([](MonitoringStatus& s) {
         s.is_active = true;
         s.last_update = utc_now();

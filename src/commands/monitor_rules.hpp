@@ -13,9 +13,27 @@ namespace talvoro {
 // Lower-case texts, in table order; a name matches a row when its lower case (text::utf8_to_lower) contains the
 // row's text.
 inline constexpr std::array<std::string_view, 21> PROHIBITED_PROCESSES = {
-    "teamviewer", "anydesk", "chrome-remote-desktop", "vnc", "code", "vscode", "visual studio code",
-    "sublime", "atom", "discord", "slack", "skype", "zoom", "teams", "obs", "streamlabs", "nvidia broadcast",
-    "cheatengine", "x64dbg", "ida", "ghidra",
+    "teamviewer",
+    "anydesk",
+    "chrome-remote-desktop",
+    "vnc",
+    "code",
+    "vscode",
+    "visual studio code",
+    "sublime",
+    "atom",
+    "discord",
+    "slack",
+    "skype",
+    "zoom",
+    "teams",
+    "obs",
+    "streamlabs",
+    "nvidia broadcast",
+    "cheatengine",
+    "x64dbg",
+    "ida",
+    "ghidra",
 };
 
 // The rows whose text `lower_name` contains, in table order; none for an empty name.

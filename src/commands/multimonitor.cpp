@@ -20,7 +20,9 @@ std::int32_t clamp_i32(std::int64_t v) {
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 // Truncates toward zero, like the 32-bit arithmetic it replaces, but cannot overflow.
-std::int64_t centred(std::int64_t origin, std::int64_t outer, std::int64_t inner) { return origin + (outer - inner) / 2; }
+std::int64_t centred(std::int64_t origin, std::int64_t outer, std::int64_t inner) {
+    return origin + (outer - inner) / 2;
+}
 }  // namespace
 
 kestrel::PhysicalPosition centre_on(const kestrel::Monitor& monitor, kestrel::PhysicalSize box) {
@@ -68,8 +70,8 @@ std::uint32_t clamp_u32(std::int64_t v) {
 }
 
 // Runs one posted window request; a failure names the action.
-#define TRY_REQUEST(expr, what)                                 \
-    do {                                                        \
+#define TRY_REQUEST(expr, what)                                          \
+    do {                                                                 \
         if (auto r_ = (expr); !r_) co_return failed(what, r_.message()); \
     } while (0)
 
@@ -149,13 +151,14 @@ kestrel::Task<Reply> get_window_monitor(kestrel::AppHandle app, std::string wind
     auto monitors = co_await app.core().available_monitors();
     if (!monitors) co_return failed("get monitors", monitors.message());
     for (std::size_t i = 0; i < monitors->size(); ++i) {
-        if (placement::same_geometry((*monitors)[i], **current)) co_return JsonValue(json(static_cast<std::uint32_t>(i)));
+        if (placement::same_geometry((*monitors)[i], **current))
+            co_return JsonValue(json(static_cast<std::uint32_t>(i)));
     }
     co_return JsonValue::null();
 }
 
-kestrel::Task<Reply> move_window_to_monitor(kestrel::AppHandle app, std::string window_label,
-                                            std::uint32_t monitor_id, bool fullscreen) {
+kestrel::Task<Reply> move_window_to_monitor(kestrel::AppHandle app, std::string window_label, std::uint32_t monitor_id,
+                                            bool fullscreen) {
     co_return to_reply(co_await move_window_to_monitor_impl(app, std::move(window_label), monitor_id, fullscreen));
 }
 
@@ -259,13 +262,13 @@ void register_multimonitor(cmd::Registry& reg) {
     reg.add(cmd::command("get_all_monitors", &get_all_monitors, cmd::app));
     reg.add(cmd::command("create_window_on_monitor", &create_window_on_monitor, cmd::app,
                          arg<std::string>("windowLabel"), arg<std::uint32_t>("monitorId"), arg<bool>("fullscreen")));
-    reg.add(cmd::command("move_window_to_monitor", &move_window_to_monitor, cmd::app,
-                         arg<std::string>("windowLabel"), arg<std::uint32_t>("monitorId"), arg<bool>("fullscreen")));
+    reg.add(cmd::command("move_window_to_monitor", &move_window_to_monitor, cmd::app, arg<std::string>("windowLabel"),
+                         arg<std::uint32_t>("monitorId"), arg<bool>("fullscreen")));
     reg.add(cmd::command("get_window_monitor", &get_window_monitor, cmd::app, arg<std::string>("windowLabel")));
     reg.add(cmd::command("span_window_across_monitors", &span_window_across_monitors, cmd::app,
                          arg<std::string>("windowLabel"), arg<std::vector<std::uint32_t>>("monitorIds")));
-    reg.add(cmd::command("lock_window_to_monitor", &lock_window_to_monitor, cmd::app,
-                         arg<std::string>("windowLabel"), arg<std::uint32_t>("monitorId")));
+    reg.add(cmd::command("lock_window_to_monitor", &lock_window_to_monitor, cmd::app, arg<std::string>("windowLabel"),
+                         arg<std::uint32_t>("monitorId")));
     reg.add(cmd::command("unlock_window_from_monitor", &unlock_window_from_monitor, cmd::app,
                          arg<std::string>("windowLabel")));
 }

@@ -18,13 +18,12 @@ void register_multimonitor(cmd::Registry& reg);
 kestrel::Task<Reply> get_all_monitors(kestrel::AppHandle app);
 kestrel::Task<Reply> create_window_on_monitor(kestrel::AppHandle app, std::string window_label,
                                               std::uint32_t monitor_id, bool fullscreen);
-kestrel::Task<Reply> move_window_to_monitor(kestrel::AppHandle app, std::string window_label,
-                                            std::uint32_t monitor_id, bool fullscreen);
+kestrel::Task<Reply> move_window_to_monitor(kestrel::AppHandle app, std::string window_label, std::uint32_t monitor_id,
+                                            bool fullscreen);
 kestrel::Task<Reply> get_window_monitor(kestrel::AppHandle app, std::string window_label);
 kestrel::Task<Reply> span_window_across_monitors(kestrel::AppHandle app, std::string window_label,
                                                  std::vector<std::uint32_t> monitor_ids);
-kestrel::Task<Reply> lock_window_to_monitor(kestrel::AppHandle app, std::string window_label,
-                                            std::uint32_t monitor_id);
+kestrel::Task<Reply> lock_window_to_monitor(kestrel::AppHandle app, std::string window_label, std::uint32_t monitor_id);
 kestrel::Task<Reply> unlock_window_from_monitor(kestrel::AppHandle app, std::string window_label);
 
 namespace placement {

@@ -43,8 +43,8 @@ kestrel::Task<Reply> test_screen_capture(capture::ScreenSource& screens, std::op
     if (!frame) co_return frame.error();
     auto jpeg = capture::encode_jpeg(frame.value(), kScreenshotQuality);
     if (!jpeg) co_return jpeg.error();
-    progress_out(fmt::format("[CAPTURE] Test capture: {}x{}, {}KB JPEG", frame->width, frame->height,
-                             jpeg->size() / 1024));
+    progress_out(
+        fmt::format("[CAPTURE] Test capture: {}x{}, {}KB JPEG", frame->width, frame->height, jpeg->size() / 1024));
     ordered_json r;
     r["data"] = capture::jpeg_data_url(jpeg.value());
     r["timestamp"] = now_unix_millis();
@@ -76,8 +76,8 @@ void register_native_capture(cmd::Registry& reg) {
     using cmd::arg;
     using cmd::command;
     using cmd::state;
-    reg.add(command("get_available_screens",
-                    [] { return native_capture::get_available_screens(capture::x11_screens()); }));
+    reg.add(
+        command("get_available_screens", [] { return native_capture::get_available_screens(capture::x11_screens()); }));
     reg.add(command(
         "test_screen_capture",
         [](std::optional<std::uint32_t> screen_id) {
@@ -87,7 +87,9 @@ void register_native_capture(cmd::Registry& reg) {
     reg.add(command("capture_screenshot", [] { return native_capture::capture_screenshot(capture::x11_screens()); }));
     reg.add(command(
         "start_automatic_interview_capture",
-        [](std::shared_ptr<AppState> s) { return native_capture::start_native_capture_loop(s, capture::x11_screens()); },
+        [](std::shared_ptr<AppState> s) {
+            return native_capture::start_native_capture_loop(s, capture::x11_screens());
+        },
         state));
     // The screen asked for is read and ignored: the loop always takes every monitor.
     reg.add(command(

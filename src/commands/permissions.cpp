@@ -101,7 +101,8 @@ kestrel::Task<Reply> request_permissions() {
 kestrel::Task<Reply> validate_screen_capture_quality(capture::ScreenSource& screens) {
     progress_out("[PERMISSIONS] Validating screen capture quality");
     auto listed = screens.monitors();
-    if (!listed) co_return JsonValue(quality_result(false, false, 0, "Failed to enumerate monitors: " + listed.message()));
+    if (!listed)
+        co_return JsonValue(quality_result(false, false, 0, "Failed to enumerate monitors: " + listed.message()));
     std::vector<capture::Monitor> monitors = std::move(listed).value();
     if (monitors.empty()) co_return JsonValue(quality_result(false, false, 0, "No monitors found"));
     const std::uint64_t n = monitors.size();
@@ -125,8 +126,9 @@ kestrel::Task<Reply> validate_screen_capture_quality(capture::ScreenSource& scre
         co_return JsonValue(quality_result(false, false, n, "Screen capture failed: " + grabbed->message()));
     }
     if (is_blank_capture(grabbed->value().pixels)) {
-        progress_out("[PERMISSIONS] Capture quality check: BLANK image detected - full screen recording permission "
-                     "required");
+        progress_out(
+            "[PERMISSIONS] Capture quality check: BLANK image detected - full screen recording permission "
+            "required");
         co_return JsonValue(quality_result(
             true, true, n,
             "Screen capture returns blank frames. Please grant full Screen Recording permission in System Preferences "
@@ -157,7 +159,8 @@ kestrel::Task<Reply> open_system_preferences(std::string settings_url) {
     const int rc = posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
-        co_return kestrel::make_error("Failed to open settings: " + std::error_code(rc, std::generic_category()).message());
+        co_return kestrel::make_error("Failed to open settings: " +
+                                      std::error_code(rc, std::generic_category()).message());
     reap_in_background(pid);
     co_return JsonValue::null();
 }
@@ -168,7 +171,8 @@ void register_permissions(cmd::Registry& reg) {
     using cmd::arg;
     using cmd::command;
     reg.add(command("check_camera_permission", &permissions::check_camera_permission));
-    reg.add(command("check_screen_recording_permission_status", &permissions::check_screen_recording_permission_status));
+    reg.add(
+        command("check_screen_recording_permission_status", &permissions::check_screen_recording_permission_status));
     reg.add(command("validate_screen_capture_quality",
                     [] { return permissions::validate_screen_capture_quality(capture::x11_screens()); }));
     reg.add(command("request_permissions", &permissions::request_permissions));

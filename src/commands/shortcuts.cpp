@@ -199,9 +199,8 @@ kestrel::Task<Reply> get_shortcuts_stats() {
 kestrel::Task<Reply> is_shortcuts_monitoring_active() { co_return JsonValue(json(shortcuts_monitor().active())); }
 
 kestrel::Task<Reply> get_registered_shortcuts() {
-    auto names = shortcuts_monitor().with_state([](const std::optional<ShortcutsMonitorState>& s) {
-        return registered_names(s);
-    });
+    auto names = shortcuts_monitor().with_state(
+        [](const std::optional<ShortcutsMonitorState>& s) { return registered_names(s); });
     co_return JsonValue(json(names));
 }
 

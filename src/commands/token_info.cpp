@@ -23,16 +23,16 @@ namespace args {
 template <>
 struct RecordTraits<StoredToken> {
     static constexpr std::string_view name = "TokenInfo";
-    static constexpr auto fields = std::make_tuple(
-        field("token", &StoredToken::token), field("interview_uuid", &StoredToken::interview_uuid),
-        field("email", &StoredToken::email), field("timestamp", &StoredToken::timestamp),
-        field("expires_at", &StoredToken::expires_at));
+    static constexpr auto fields =
+        std::make_tuple(field("token", &StoredToken::token), field("interview_uuid", &StoredToken::interview_uuid),
+                        field("email", &StoredToken::email), field("timestamp", &StoredToken::timestamp),
+                        field("expires_at", &StoredToken::expires_at));
 };
 }  // namespace args
 
 nlohmann::ordered_json to_json(const TokenInfo& info) {
-    return args::encode(StoredToken{info.token, info.interview_uuid, info.email, info.timestamp,
-                                    format_rfc3339(info.expires_at)});
+    return args::encode(
+        StoredToken{info.token, info.interview_uuid, info.email, info.timestamp, format_rfc3339(info.expires_at)});
 }
 
 kestrel::Result<std::string> serialize_token(const TokenInfo& info) {
@@ -50,8 +50,9 @@ kestrel::Result<TokenInfo> parse_token(std::string_view text) {
     } catch (const nlohmann::json::exception& e) {
         return kestrel::make_error(e.what());
     }
-    if (!value.is_object()) return kestrel::make_error(fmt::format("invalid type: {}, expected struct TokenInfo",
-                                                                   args::describe_unexpected(value)));
+    if (!value.is_object())
+        return kestrel::make_error(
+            fmt::format("invalid type: {}, expected struct TokenInfo", args::describe_unexpected(value)));
     // The duplicate-field check reads the object's own text.
     const auto first = text.find_first_not_of(" \t\n\r");
     const auto last = text.find_last_not_of(" \t\n\r");

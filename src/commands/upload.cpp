@@ -83,7 +83,8 @@ kestrel::Task<void> upload_worker(kestrel::AppHandle app, std::shared_ptr<AppSta
 kestrel::Task<Reply> create_upload_stream(std::shared_ptr<AppState> state, kestrel::AppHandle app) {
     // Nothing stops a worker, and every call starts one more.
     static const auto never = std::make_shared<loop::StopSignal>();
-    kestrel::Runtime::get().spawn(upload_worker(std::move(app), std::move(state), timing(), never, [] { return true; }));
+    kestrel::Runtime::get().spawn(
+        upload_worker(std::move(app), std::move(state), timing(), never, [] { return true; }));
     co_return JsonValue::null();
 }
 

@@ -33,7 +33,7 @@ inline constexpr std::uint32_t kMaxPasses = 3;
 struct Timing {
     std::array<loop::Duration, kAttempts> waits{std::chrono::seconds(0), std::chrono::seconds(2),
                                                 std::chrono::seconds(4)};  // before each attempt
-    loop::Duration period = std::chrono::seconds(5);                        // of the worker's ticker
+    loop::Duration period = std::chrono::seconds(5);                       // of the worker's ticker
     loop::Clock clock = loop::steady_clock();
     evidence_http::Limits limits;
 };

@@ -89,8 +89,8 @@ kestrel::Task<kestrel::Result<void>> attempt(const UploadItem& item, const Inter
     const std::string url = fmt::format("{}/v1/interviews/{}/evidence", service_base_url(), session.interview_uuid);
     nlohmann::json body;
     body["candidateEmail"] = session.candidate_email;
-    body["data"] = capture::base64(
-        std::span(reinterpret_cast<const std::uint8_t*>(item.data.data()), item.data.size()));
+    body["data"] =
+        capture::base64(std::span(reinterpret_cast<const std::uint8_t*>(item.data.data()), item.data.size()));
     body["evidenceId"] = item.id;
     body["evidenceType"] = item.evidence_type;
     body["interviewUuid"] = session.interview_uuid;
@@ -121,9 +121,8 @@ kestrel::Task<kestrel::Result<void>> attempt(const UploadItem& item, const Inter
         progress_out(fmt::format("[UPLOAD_ATTEMPT] Successfully uploaded evidence {} ({} bytes)", item.id, item.size));
         co_return kestrel::success();
     }
-    const std::string text = response->body_read
-                                 ? evidence_http::decode_body(response->body, response->content_type)
-                                 : std::string("Unknown error");
+    const std::string text = response->body_read ? evidence_http::decode_body(response->body, response->content_type)
+                                                 : std::string("Unknown error");
     co_return kestrel::make_error(
         fmt::format("Upload failed with status {}: {}", evidence_http::status_text(response->status), text));
 }
@@ -141,12 +140,13 @@ kestrel::Task<kestrel::Result<void>> upload_with_retry(const UploadItem& item, c
         }
         auto outcome = co_await attempt(item, session, t.limits);
         if (outcome) {
-            if (k > 0) progress_out(fmt::format("[UPLOAD_RETRY] Item {} succeeded on retry attempt {}", item.id, k + 1));
+            if (k > 0)
+                progress_out(fmt::format("[UPLOAD_RETRY] Item {} succeeded on retry attempt {}", item.id, k + 1));
             co_return kestrel::success();
         }
         last_error = outcome.message();
-        progress_out(fmt::format("[UPLOAD_RETRY] Item {} failed attempt {} of {}: {}", item.id, k + 1, kAttempts,
-                                 last_error));
+        progress_out(
+            fmt::format("[UPLOAD_RETRY] Item {} failed attempt {} of {}: {}", item.id, k + 1, kAttempts, last_error));
     }
     co_return kestrel::make_error(fmt::format("Upload failed after {} attempts: {}", kAttempts, last_error));
 }

@@ -41,8 +41,8 @@ lsp::LspCommandResponse start_proxy(WebSocketProxyState& slot, const Starter& st
     auto& proxy = std::get<std::unique_ptr<WebSocketLspProxy>>(started);
     out(fmt::format("✅ Proxy created successfully on port {}", proxy->port()));
     out("🌐 Proxy URL: " + proxy->url());
-    auto answer = lsp::LspCommandResponse::ok(fmt::format("WebSocket proxy started on port {}", proxy->port()),
-                                              endpoint(*proxy));
+    auto answer =
+        lsp::LspCommandResponse::ok(fmt::format("WebSocket proxy started on port {}", proxy->port()), endpoint(*proxy));
     *slot.proxy = std::move(proxy);
     out("🎉 WebSocket proxy ready!");
     return answer;

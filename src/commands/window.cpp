@@ -68,7 +68,8 @@ kestrel::Task<Reply> handle_focus_change(std::shared_ptr<AppState> state, kestre
 
 kestrel::Task<Reply> get_window_state(kestrel::WindowPtr window) {
     auto fullscreen = co_await window->is_fullscreen();
-    if (!fullscreen) co_return kestrel::make_error(fmt::format("Failed to get fullscreen state: {}", fullscreen.message()));
+    if (!fullscreen)
+        co_return kestrel::make_error(fmt::format("Failed to get fullscreen state: {}", fullscreen.message()));
     auto focused = co_await window->is_focused();
     if (!focused) co_return kestrel::make_error(fmt::format("Failed to get focus state: {}", focused.message()));
     auto visible = co_await window->is_visible();

@@ -102,8 +102,8 @@ void Registry::add(Entry entry) {
     const auto& positions = table_positions();
     auto at = positions.find(entry.name);
     if (at == positions.end())
-        throw std::logic_error(fmt::format("command table: `{}` is not one of its {} names", entry.name,
-                                           kCommandNames.size()));
+        throw std::logic_error(
+            fmt::format("command table: `{}` is not one of its {} names", entry.name, kCommandNames.size()));
     auto& slot = slots_[at->second];
     if (slot) throw std::logic_error(fmt::format("command table: `{}` is registered twice", entry.name));
     slot.emplace(std::move(entry));

@@ -50,12 +50,12 @@ constexpr Arg<T> arg(std::string_view key) {
 }
 
 // Supplied by the framework; the page never sends these.
-struct StateParam {};          // the managed AppState, as `state`
-struct TsLspParam {};          // the managed LspManager, as `lspManager`
-struct GenericLspParam {};     // the managed GenericLspManager, as `lspManager`
-struct ProxyParam {};          // the managed WebSocketProxyState, as `proxyState`
-struct AppParam {};            // the application handle
-struct WindowParam {};         // the window of the calling webview
+struct StateParam {};       // the managed AppState, as `state`
+struct TsLspParam {};       // the managed LspManager, as `lspManager`
+struct GenericLspParam {};  // the managed GenericLspManager, as `lspManager`
+struct ProxyParam {};       // the managed WebSocketProxyState, as `proxyState`
+struct AppParam {};         // the application handle
+struct WindowParam {};      // the window of the calling webview
 inline constexpr StateParam state{};
 inline constexpr TsLspParam ts_lsp{};
 inline constexpr GenericLspParam generic_lsp{};

@@ -67,7 +67,7 @@ kestrel::Task<bool> StopSignal::sleep_until(TimePoint deadline, std::uint64_t se
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         auto handler_exec = asio::get_associated_executor(*shared, exec);
         auto resume = [shared, handler_exec](bool stopped) {
-            asio::post(handler_exec, [shared, stopped]() mutable { std::move(*shared)(stopped); });
+            asio::post(handler_exec, [shared, stopped]() mutable { std::move (*shared)(stopped); });
         };
         std::lock_guard lock(sleeper->mutex);
         if (sleeper->done) {  // raised between the registration and here

@@ -9,10 +9,7 @@ namespace talvoro {
 nlohmann::json security_violation(std::string_view type, std::uint64_t timestamp, std::string_view description,
                                   nlohmann::json evidence) {
     return {
-        {"type", type},
-        {"timestamp", timestamp},
-        {"description", description},
-        {"evidence", std::move(evidence)},
+        {"type", type},     {"timestamp", timestamp}, {"description", description}, {"evidence", std::move(evidence)},
         {"blocked", false},
     };
 }

@@ -8,11 +8,11 @@
 namespace talvoro {
 
 using namespace cmd;
+using std::int64_t;
 using std::optional;
 using std::string;
 using std::uint32_t;
 using std::uint64_t;
-using std::int64_t;
 using std::vector;
 
 #define NA(name, ...) reg.add(command(#name, NotAvailable{#name} __VA_OPT__(, ) __VA_ARGS__))

@@ -58,8 +58,8 @@ struct RecordTraits<LspServerRequest> {
 template <>
 struct RecordTraits<LspMessageRequest> {
     static constexpr std::string_view name = "LspMessageRequest";
-    static constexpr auto fields = std::make_tuple(field("language", &LspMessageRequest::language),
-                                                   field("message", &LspMessageRequest::message));
+    static constexpr auto fields =
+        std::make_tuple(field("language", &LspMessageRequest::language), field("message", &LspMessageRequest::message));
 };
 template <>
 struct RecordTraits<LspCompletionRequest> {
@@ -79,8 +79,8 @@ struct RecordTraits<LspUpdateDocumentRequest> {
 template <>
 struct RecordTraits<LegacyLspRequest> {
     static constexpr std::string_view name = "LegacyLspRequest";
-    static constexpr auto fields = std::make_tuple(field("language", &LegacyLspRequest::language),
-                                                   field("message", &LegacyLspRequest::message));
+    static constexpr auto fields =
+        std::make_tuple(field("language", &LegacyLspRequest::language), field("message", &LegacyLspRequest::message));
 };
 template <>
 struct RecordTraits<ProctorDataChunk> {

@@ -56,7 +56,7 @@ public:
         auto init = [this](auto handler) {
             auto exec = asio::get_associated_executor(handler, kestrel::Runtime::get().executor());
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-            auto resume = [shared, exec] { asio::post(exec, [shared] { std::move(*shared)(); }); };
+            auto resume = [shared, exec] { asio::post(exec, [shared] { std::move (*shared)(); }); };
             {
                 std::lock_guard l(mutex_);
                 if (locked_) {

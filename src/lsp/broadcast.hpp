@@ -101,7 +101,7 @@ private:
         auto init = [this](auto handler) {
             auto exec = asio::get_associated_executor(handler, kestrel::Runtime::get().executor());
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-            auto resume = [exec, shared] { asio::post(exec, [shared] { std::move(*shared)(); }); };
+            auto resume = [exec, shared] { asio::post(exec, [shared] { std::move (*shared)(); }); };
             std::lock_guard lock(state_->mutex);
             // Checked again under the lock: a send between recv()'s check and here must not be missed.
             if (next_ < state_->end() || state_->senders == 0) {

@@ -68,7 +68,7 @@ std::string exit_status_text(int status) {
 }
 
 kestrel::Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnRequest& request,
-                                                                    const boost::asio::any_io_executor& executor) {
+                                                                   const boost::asio::any_io_executor& executor) {
     // A write to a server that has gone must fail with EPIPE, not end the program. The program ignores the
     // signal from the start; this covers any other host of this code (tests, tools).
     static std::once_flag ignore_sigpipe;

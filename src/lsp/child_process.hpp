@@ -30,7 +30,7 @@ class ChildProcess {
 public:
     // Any thread. The error is the system's text, for example "No such file or directory (os error 2)".
     static kestrel::Result<std::unique_ptr<ChildProcess>> spawn(const SpawnRequest& request,
-                                                                 const boost::asio::any_io_executor& executor);
+                                                                const boost::asio::any_io_executor& executor);
 
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

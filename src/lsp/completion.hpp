@@ -53,9 +53,7 @@ public:
     }
 
     // Inside a task. The value, or none when `limit` passes first.
-    kestrel::Task<std::optional<T>> wait_for(std::chrono::steady_clock::duration limit) {
-        return wait(limit);
-    }
+    kestrel::Task<std::optional<T>> wait_for(std::chrono::steady_clock::duration limit) { return wait(limit); }
     // Inside a task. The value; the caller makes sure one is set.
     kestrel::Task<T> wait() {
         auto v = co_await wait(std::nullopt);
@@ -101,8 +99,7 @@ private:
                 });
             }
         };
-        return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<T>)>(init,
-                                                                                          asio::use_awaitable);
+        return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<T>)>(init, asio::use_awaitable);
     }
 
     mutable std::mutex mutex_;

@@ -81,8 +81,8 @@ using Internals = ConnectionMapInternals;
 using Subscribed = kestrel::Result<std::shared_ptr<ProxyConnection>>;
 
 // The start itself, for the one caller that marked it in progress.
-kestrel::Task<Subscribed> start_language_server(std::string language, ConnectionMapPtr map,
-                                                           ClientSender client, Internals::StartDone mine) {
+kestrel::Task<Subscribed> start_language_server(std::string language, ConnectionMapPtr map, ClientSender client,
+                                                Internals::StartDone mine) {
     auto& rt = kestrel::Runtime::get();
     StartMark mark{Internals::mutex(*map), Internals::starting(*map), language, mine};
     auto start = [language] { return start_process(language); };

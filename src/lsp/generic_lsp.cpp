@@ -57,7 +57,8 @@ kestrel::Task<kestrel::Result<void>> send_to_entry(const GenericLspManager& mana
                                                    const std::string& message) {
     auto written = co_await write_frame(*entry.input, lsp::frame_message(message), manager.options.write_time_limit);
     if (!written) {
-        co_return kestrel::make_error(fmt::format("Failed to write to {} server: {}", entry.language, written.message()));
+        co_return kestrel::make_error(
+            fmt::format("Failed to write to {} server: {}", entry.language, written.message()));
     }
     out(fmt::format("Sent message to {} server: {}", entry.language, message));
     co_return kestrel::success();
@@ -209,8 +210,8 @@ kestrel::Task<kestrel::Result<void>> start_generic_lsp_server(std::shared_ptr<Ge
     out(fmt::format("Starting {} language server with command: {}", language, config->command));
     out("Command args: " + lsp::quote_list(config->args));
     auto& rt = kestrel::Runtime::get();
-    auto spawned = lsp::ChildProcess::spawn({config->command, config->args, config->working_dir, config->env},
-                                            rt.executor());
+    auto spawned =
+        lsp::ChildProcess::spawn({config->command, config->args, config->working_dir, config->env}, rt.executor());
     if (!spawned) {
         out(fmt::format("Error spawning {} server with command '{}': {}", language, config->command,
                         spawned.message()));

@@ -70,7 +70,9 @@ kestrel::Task<LspCommandResponse> shutdown_typescript_language_server(std::share
 kestrel::Task<LspCommandResponse> request_typescript_completions(LspCompletionRequest request,
                                                                  std::shared_ptr<LspManager> manager) {
     auto slot = co_await manager->server->lock();
-    auto failed = [](const std::string& text) { return LspCommandResponse::failed("Completion request failed: " + text); };
+    auto failed = [](const std::string& text) {
+        return LspCommandResponse::failed("Completion request failed: " + text);
+    };
     if (!*slot) co_return failed(error_text(LspError::Kind::NotStarted));
     if (!(*slot)->initialized) co_return failed(error_text(LspError::Kind::ProtocolError, "Server not initialized"));
     auto result = co_await lsp::complete(**slot, manager->options, request.uri, request.line, request.character);

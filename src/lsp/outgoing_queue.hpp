@@ -76,7 +76,7 @@ private:
         auto init = [this](auto handler) {
             auto exec = asio::get_associated_executor(handler, kestrel::Runtime::get().executor());
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-            auto resume = [exec, shared] { asio::post(exec, [shared] { std::move(*shared)(); }); };
+            auto resume = [exec, shared] { asio::post(exec, [shared] { std::move (*shared)(); }); };
             std::lock_guard lock(mutex_);
             // Checked again under the lock: a push or close since take_all's check must not be missed.
             if (closed_ || !messages_.empty()) {

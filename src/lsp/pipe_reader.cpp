@@ -32,8 +32,8 @@ kestrel::Task<bool> PipeReader::fill() {
     if (ec == asio::error::eof) {
         eof_ = true;
     } else if (ec) {
-        const bool system = ec.category() == boost::system::system_category() ||
-                            ec.category() == boost::system::generic_category();
+        const bool system =
+            ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category();
         error_ = system ? os_error_text(ec.value()) : ec.message();
     }
     co_return n > 0;

@@ -31,8 +31,8 @@ char32_t decode_at(std::string_view s, std::size_t& at) {
         at += 3;
         return cp;
     }
-    char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(b(at + 1) & 0x3F) << 12) |
-                  (char32_t(b(at + 2) & 0x3F) << 6) | (b(at + 3) & 0x3F);
+    char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(b(at + 1) & 0x3F) << 12) | (char32_t(b(at + 2) & 0x3F) << 6) |
+                  (b(at + 3) & 0x3F);
     at += 4;
     return cp;
 }
@@ -303,8 +303,8 @@ std::optional<ReadOutcome> FrameReader::next() {
                 auto parsed = parse_content_length(trim_white_space(rest));
                 if (!parsed.value) return finish(ReadOutcome::error("Invalid Content-Length: " + parsed.error));
                 if (*parsed.value > kMaxContentLength) {
-                    return finish(ReadOutcome::error(fmt::format(
-                        "Content-Length {} exceeds the limit of {} bytes", *parsed.value, kMaxContentLength)));
+                    return finish(ReadOutcome::error(fmt::format("Content-Length {} exceeds the limit of {} bytes",
+                                                                 *parsed.value, kMaxContentLength)));
                 }
                 length_ = *parsed.value;
                 stage_ = Stage::AfterLength;
@@ -344,8 +344,7 @@ std::optional<ReadOutcome> FrameReader::next() {
                 log(fmt::format("[WebSocket LSP Proxy] Received from {}: {}", language_, message_preview(text)));
                 return ReadOutcome::message(std::move(text));
             }
-            case Stage::Done:
-                return done_;
+            case Stage::Done: return done_;
         }
     }
 }

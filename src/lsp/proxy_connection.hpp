@@ -44,7 +44,7 @@ struct ConnectionOptions {
     std::chrono::milliseconds flush_delay{100};          // from a written `initialized` to Ready
     std::size_t max_queued_input = 64u * 1024 * 1024;    // bytes waiting behind a server that does not read
     std::size_t broadcast_room = 1024;
-    std::chrono::milliseconds initialize_wait{60'000};   // a later `initialize` waits this long for the first's answer
+    std::chrono::milliseconds initialize_wait{60'000};  // a later `initialize` waits this long for the first's answer
 };
 
 // What to do with an editor's `initialize` for one server record.
@@ -128,7 +128,7 @@ private:
     ConnectionState state_ = ConnectionState::Connecting;
     std::vector<std::string> pending_;
     std::optional<nlohmann::json> initialize_result_;
-    std::optional<nlohmann::json> initialize_sent_id_;           // the forwarded, unanswered `initialize`
+    std::optional<nlohmann::json> initialize_sent_id_;  // the forwarded, unanswered `initialize`
     std::shared_ptr<Completion<bool>> initialize_settled_;
     bool output_ended_ = false;
 

@@ -115,11 +115,11 @@ kestrel::Task<void> stdout_reader(std::unique_ptr<ServerOutput> output, std::str
         auto record = weak.lock();
         // Parsed only when it can matter: an answer to `initialize` names "capabilities" (a key spelled with
         // \u escapes is parsed too), and any answer may settle a forwarded `initialize`.
-        const bool parse = record && (record->initialize_pending() ||
-                                      r.text.find("capabilities") != std::string::npos ||
-                                      r.text.find("\\u") != std::string::npos);
-        auto json = parse ? nlohmann::json::parse(r.text, nullptr, false)
-                          : nlohmann::json(nlohmann::json::value_t::discarded);
+        const bool parse =
+            record && (record->initialize_pending() || r.text.find("capabilities") != std::string::npos ||
+                       r.text.find("\\u") != std::string::npos);
+        auto json =
+            parse ? nlohmann::json::parse(r.text, nullptr, false) : nlohmann::json(nlohmann::json::value_t::discarded);
         if (!json.is_discarded()) {
             record->note_server_message(json);
             if (const nlohmann::json* result = initialize_result_of(json)) {

@@ -190,8 +190,8 @@ kestrel::Task<kestrel::Result<void>> SessionRouter::initialize(json working, con
         connection.reset();
         auto settled = co_await turn.settled->wait_for(limit);
         if (!settled) {
-            co_return kestrel::make_error(fmt::format(
-                "the {} server has not answered the first initialize within {} s", language, limit.count() / 1000));
+            co_return kestrel::make_error(fmt::format("the {} server has not answered the first initialize within {} s",
+                                                      language, limit.count() / 1000));
         }
     }
 }

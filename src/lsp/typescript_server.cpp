@@ -29,9 +29,9 @@ json initialize_request(std::uint32_t id) {
     text_document["completion"] = {
         {"completionItem", {{"snippetSupport", true}, {"documentationFormat", markdown_and_plaintext()}}},
         {"completionItemKind", {{"valueSet", kinds}}}};
-    text_document["signatureHelp"] = {
-        {"signatureInformation",
-         {{"documentationFormat", markdown_and_plaintext()}, {"parameterInformation", {{"labelOffsetSupport", true}}}}}};
+    text_document["signatureHelp"] = {{"signatureInformation",
+                                       {{"documentationFormat", markdown_and_plaintext()},
+                                        {"parameterInformation", {{"labelOffsetSupport", true}}}}}};
     text_document["hover"] = {{"contentFormat", markdown_and_plaintext()}};
     json params;
     params["processId"] = static_cast<std::int64_t>(::getpid());
@@ -86,9 +86,9 @@ kestrel::Task<kestrel::Result<void>> initialize(TypeScriptServer& server, const 
     auto got = co_await slot->reply.wait_for(options.initialize_timeout);
     if (!got) {
         server.pending_requests->abandon(id);
-        co_return kestrel::make_error(fmt::format(
-            "Initialize request timed out ({}). TypeScript language server may not be available.",
-            seconds_text(options.initialize_timeout)));
+        co_return kestrel::make_error(
+            fmt::format("Initialize request timed out ({}). TypeScript language server may not be available.",
+                        seconds_text(options.initialize_timeout)));
     }
     if (!*got) co_return kestrel::make_error("Initialize request channel closed");
     if (auto message = extract_error_message(**got)) co_return kestrel::make_error("Initialize failed: " + *message);
@@ -182,8 +182,8 @@ kestrel::Task<kestrel::Result<void>> shutdown_typescript_server(TypeScriptServer
     kestrel::Result<void> outcome = kestrel::success();
     if (server.initialized) {
         out("Shutting down language server...");
-        json shutdown = {{"jsonrpc", "2.0"}, {"id", server.protocol->take_id()}, {"method", "shutdown"},
-                         {"params", nullptr}};
+        json shutdown = {
+            {"jsonrpc", "2.0"}, {"id", server.protocol->take_id()}, {"method", "shutdown"}, {"params", nullptr}};
         outcome = co_await server.protocol->write_lsp_message(shutdown);
         const json exit = {{"jsonrpc", "2.0"}, {"method", "exit"}};
         if (outcome) outcome = co_await server.protocol->write_lsp_message(exit);

@@ -135,9 +135,7 @@ std::string tsconfig_json() {
 
 std::string go_mod() { return "module talvoro/playground\n\ngo 1.21\n"; }
 
-std::string cargo_toml() {
-    return "[package]\nname = \"playground\"\nversion = \"0.1.0\"\nedition = \"2021\"\n";
-}
+std::string cargo_toml() { return "[package]\nname = \"playground\"\nversion = \"0.1.0\"\nedition = \"2021\"\n"; }
 
 std::string main_rs() { return "fn main() {}\n"; }
 

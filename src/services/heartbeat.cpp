@@ -15,11 +15,11 @@ HeartbeatPayloads heartbeat_payloads(const MemoryInfo& m, std::int64_t unix_seco
     std::uint64_t used = m.total > m.available ? m.total - m.available : 0;
     double percentage = static_cast<double>(used) / static_cast<double>(m.total) * 100.0;
     HeartbeatPayloads out;
-    out.health = nlohmann::json{{"memory_used_kb", used},
-                                {"memory_total_kb", m.total},
-                                {"memory_percentage", std::isfinite(percentage) ? nlohmann::json(percentage)
-                                                                               : nlohmann::json(nullptr)},
-                                {"timestamp", unix_seconds}};
+    out.health = nlohmann::json{
+        {"memory_used_kb", used},
+        {"memory_total_kb", m.total},
+        {"memory_percentage", std::isfinite(percentage) ? nlohmann::json(percentage) : nlohmann::json(nullptr)},
+        {"timestamp", unix_seconds}};
     if (percentage > 80.0) {
         out.warning = nlohmann::json{{"type", "high_memory_usage"},
                                      {"message", fmt::format("Memory usage is high: {:.1f}%", percentage)},

@@ -33,8 +33,9 @@ HeartbeatClock real_heartbeat_clock();
 
 // Runs forever (or `max_ticks` ticks, for tests). First tick at once, then every 30 s; missed ticks fire at once,
 // back to back. Nothing stops it.
-kestrel::Task<void> run_heartbeat(kestrel::AppHandle app, HeartbeatClock clock = real_heartbeat_clock(),
-                                  std::function<MemoryInfo()> probe = [] { return read_memory(); },
-                                  std::optional<std::uint64_t> max_ticks = std::nullopt);
+kestrel::Task<void> run_heartbeat(
+    kestrel::AppHandle app, HeartbeatClock clock = real_heartbeat_clock(),
+    std::function<MemoryInfo()> probe = [] { return read_memory(); },
+    std::optional<std::uint64_t> max_ticks = std::nullopt);
 
 }  // namespace talvoro

@@ -12,8 +12,10 @@ MemoryInfo read_memory(const std::string& meminfo_path) {
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
         unsigned long long kb = 0;
-        if (std::sscanf(line, "MemTotal: %llu kB", &kb) == 1) m.total = kb * 1024;
-        else if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) m.available = kb * 1024;
+        if (std::sscanf(line, "MemTotal: %llu kB", &kb) == 1)
+            m.total = kb * 1024;
+        else if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1)
+            m.available = kb * 1024;
     }
     std::fclose(f);
     return m;

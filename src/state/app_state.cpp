@@ -41,8 +41,8 @@ std::optional<InterviewSession> AppState::get_current_session() const { return s
 
 kestrel::Result<void> AppState::enqueue_upload(UploadItem item) {
     std::string key = item.id;
-    bool ok = upload_queue->insert_if(std::move(key), std::move(item),
-                                      [](std::size_t n) { return n < kUploadQueueLimit; });
+    bool ok =
+        upload_queue->insert_if(std::move(key), std::move(item), [](std::size_t n) { return n < kUploadQueueLimit; });
     if (!ok) return kestrel::make_error("Upload queue is full");
     return kestrel::success();
 }

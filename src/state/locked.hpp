@@ -57,9 +57,13 @@ public:
     T get_now() const { return inner_.get(); }
     void set_now(T v) { inner_.set(std::move(v)); }
     template <class F>
-    auto read_now(F&& f) const { return inner_.read(std::forward<F>(f)); }
+    auto read_now(F&& f) const {
+        return inner_.read(std::forward<F>(f));
+    }
     template <class F>
-    auto write_now(F&& f) { return inner_.write(std::forward<F>(f)); }
+    auto write_now(F&& f) {
+        return inner_.write(std::forward<F>(f));
+    }
 
 private:
     Locked<T> inner_;

@@ -12,9 +12,7 @@ UtcTime utc_now() { return std::chrono::time_point_cast<std::chrono::nanoseconds
 std::int64_t unix_millis(UtcTime t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
-std::int64_t unix_seconds(UtcTime t) {
-    return std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
-}
+std::int64_t unix_seconds(UtcTime t) { return std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count(); }
 std::int64_t now_unix_millis() { return unix_millis(utc_now()); }
 std::int64_t now_unix_seconds() { return unix_seconds(utc_now()); }
 
@@ -61,8 +59,8 @@ std::optional<UtcTime> parse_rfc3339(std::string_view s) {
     using namespace std::chrono;
     int y, mo, d, h, mi, se;
     if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-        !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(s, 11, 2, h) ||
-        s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se))
+        !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(s, 11, 2, h) || s[13] != ':' ||
+        !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se))
         return std::nullopt;
     std::size_t pos = 19;
     std::int64_t nanos = 0;

@@ -215,7 +215,8 @@ TEST_F(Keyring, ConcurrentClearsTakeTurns) {
     ASSERT_EQ(store("tok-8").text, kStored);
     testing::OutputCapture err(2);
     std::vector<std::future<testing::CallResult>> calls;
-    for (int i = 0; i < 8; ++i) calls.push_back(std::async(std::launch::async, [&] { return call("delete_jwt_token"); }));
+    for (int i = 0; i < 8; ++i)
+        calls.push_back(std::async(std::launch::async, [&] { return call("delete_jwt_token"); }));
     for (auto& c : calls) {
         auto r = c.get();
         EXPECT_TRUE(r.ok) << r.text;

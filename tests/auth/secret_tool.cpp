@@ -32,9 +32,8 @@ std::optional<std::string> lookup_token_entry() {
 }
 
 void store_token_entry(const std::string& secret) {
-    auto run = secret_tool({"store", "--label=written from outside", "service", "TalvoroProctor", "account",
-                            "jwt_token"},
-                           secret);
+    auto run = secret_tool(
+        {"store", "--label=written from outside", "service", "TalvoroProctor", "account", "jwt_token"}, secret);
     ASSERT_EQ(run.exit_code, 0) << "secret-tool store failed";
 }
 

@@ -16,8 +16,9 @@ TEST(TokenInfoText, CompactInDeclaredOrder) {
     TokenInfo info{"tok\"\\\n", "uuid-1", "é@example.com", 1'904'565'600, kWhole};
     auto text = serialize_token(info);
     ASSERT_TRUE(text.ok()) << text.message();
-    EXPECT_EQ(*text, "{\"token\":\"tok\\\"\\\\\\n\",\"interview_uuid\":\"uuid-1\",\"email\":\"é@example.com\","
-                     "\"timestamp\":1904565600,\"expires_at\":\"2030-03-04T16:00:00Z\"}");
+    EXPECT_EQ(*text,
+              "{\"token\":\"tok\\\"\\\\\\n\",\"interview_uuid\":\"uuid-1\",\"email\":\"é@example.com\","
+              "\"timestamp\":1904565600,\"expires_at\":\"2030-03-04T16:00:00Z\"}");
 }
 
 TEST(TokenInfoText, ExpiryFractionOnlyWhenThereIsOne) {
@@ -52,16 +53,17 @@ TEST(TokenInfoRead, ExpiryInAnyOffsetComesBackInUtc) {
     };
     for (const auto& [stored, written] : cases) {
         SCOPED_TRACE(stored);
-        auto info = parse_token(fmt::format(
-            R"({{"token":"t","interview_uuid":"u","email":"e","timestamp":7,"expires_at":"{}"}})", stored));
+        auto info = parse_token(
+            fmt::format(R"({{"token":"t","interview_uuid":"u","email":"e","timestamp":7,"expires_at":"{}"}})", stored));
         ASSERT_TRUE(info.ok()) << info.message();
         EXPECT_EQ(to_json(*info)["expires_at"], written);
     }
 }
 
 TEST(TokenInfoRead, AcceptsOtherKeysOrderAndWhiteSpace) {
-    auto info = parse_token(" \n{ \"expires_at\" : \"2030-03-04T16:00:00Z\", \"extra\": [1, {}], \"timestamp\": -5,"
-                            " \"email\": \"e\", \"interview_uuid\": \"u\", \"token\": \"t\" }\r\n\t ");
+    auto info = parse_token(
+        " \n{ \"expires_at\" : \"2030-03-04T16:00:00Z\", \"extra\": [1, {}], \"timestamp\": -5,"
+        " \"email\": \"e\", \"interview_uuid\": \"u\", \"token\": \"t\" }\r\n\t ");
     ASSERT_TRUE(info.ok()) << info.message();
     EXPECT_EQ(to_json(*info).dump(),
               R"({"token":"t","interview_uuid":"u","email":"e","timestamp":-5,"expires_at":"2030-03-04T16:00:00Z"})");
@@ -79,13 +81,11 @@ TEST(TokenInfoRead, RefusesAnythingElse) {
         {R"({"token":"t","interview_uuid":"u",)" + good_tail + "} x",
          "[json.exception.parse_error.101] parse error at line 1, column 98: syntax error while parsing value - "
          "invalid literal; last read: '\"2030-03-04T16:00:00Z\"} x'; expected end of input"},
-        {R"(["t","u","e",7,"2030-03-04T16:00:00Z"])",
-         "invalid type: sequence, expected struct TokenInfo"},
+        {R"(["t","u","e",7,"2030-03-04T16:00:00Z"])", "invalid type: sequence, expected struct TokenInfo"},
         {"null", "invalid type: null, expected struct TokenInfo"},
         {R"({"interview_uuid":"u",)" + good_tail + "}", "missing field `token`"},
         {R"({"token":"t","token":"t2","interview_uuid":"u",)" + good_tail + "}", "duplicate field `token`"},
-        {R"({"token":1,"interview_uuid":"u",)" + good_tail + "}",
-         "invalid type: integer `1`, expected a string"},
+        {R"({"token":1,"interview_uuid":"u",)" + good_tail + "}", "invalid type: integer `1`, expected a string"},
         {R"({"token":"t","interview_uuid":"u","email":"e","timestamp":"7","expires_at":"2030-03-04T16:00:00Z"})",
          "invalid type: string \"7\", expected i64"},
         {R"({"token":"t","interview_uuid":"u","email":"e","timestamp":1.5,"expires_at":"2030-03-04T16:00:00Z"})",

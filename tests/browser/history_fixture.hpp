@@ -28,9 +28,7 @@ inline constexpr std::int64_t kChromeOffset = 11'644'473'600'000'000;
 inline std::int64_t chrome_time(std::int64_t now, std::int64_t seconds_ago) {
     return (now - seconds_ago) * 1'000'000 + kChromeOffset;
 }
-inline std::int64_t firefox_time(std::int64_t now, std::int64_t seconds_ago) {
-    return (now - seconds_ago) * 1'000'000;
-}
+inline std::int64_t firefox_time(std::int64_t now, std::int64_t seconds_ago) { return (now - seconds_ago) * 1'000'000; }
 
 class Db {
 public:
@@ -58,10 +56,14 @@ public:
             std::visit(
                 [&](const auto& v) {
                     using T = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<T, std::nullptr_t>) sqlite3_bind_null(st, col);
-                    else if constexpr (std::is_same_v<T, std::int64_t>) sqlite3_bind_int64(st, col, v);
-                    else if constexpr (std::is_same_v<T, double>) sqlite3_bind_double(st, col, v);
-                    else sqlite3_bind_text(st, col, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+                    if constexpr (std::is_same_v<T, std::nullptr_t>)
+                        sqlite3_bind_null(st, col);
+                    else if constexpr (std::is_same_v<T, std::int64_t>)
+                        sqlite3_bind_int64(st, col, v);
+                    else if constexpr (std::is_same_v<T, double>)
+                        sqlite3_bind_double(st, col, v);
+                    else
+                        sqlite3_bind_text(st, col, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
                 },
                 cells[i]);
         }
@@ -77,9 +79,10 @@ private:
 
 inline void make_chrome_history(const std::filesystem::path& profile, const std::vector<Visit>& visits) {
     Db db(profile / "History");
-    db.exec("CREATE TABLE IF NOT EXISTS urls(id INTEGER PRIMARY KEY, url LONGVARCHAR, title LONGVARCHAR, "
-            "visit_count INTEGER DEFAULT 0 NOT NULL, typed_count INTEGER DEFAULT 0 NOT NULL, "
-            "last_visit_time INTEGER NOT NULL, hidden INTEGER DEFAULT 0 NOT NULL)");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS urls(id INTEGER PRIMARY KEY, url LONGVARCHAR, title LONGVARCHAR, "
+        "visit_count INTEGER DEFAULT 0 NOT NULL, typed_count INTEGER DEFAULT 0 NOT NULL, "
+        "last_visit_time INTEGER NOT NULL, hidden INTEGER DEFAULT 0 NOT NULL)");
     db.exec("BEGIN");
     for (const auto& v : visits)
         db.insert("INSERT INTO urls(url, title, visit_count, last_visit_time) VALUES(?, ?, ?, ?)",
@@ -91,10 +94,11 @@ inline void make_chrome_history(const std::filesystem::path& profile, const std:
 inline void make_firefox_places(const std::filesystem::path& profile, const std::vector<Visit>& visits) {
     Db db(profile / "places.sqlite");
     db.exec("PRAGMA journal_mode=WAL");
-    db.exec("CREATE TABLE IF NOT EXISTS moz_places(id INTEGER PRIMARY KEY, url LONGVARCHAR, title LONGVARCHAR, "
-            "rev_host LONGVARCHAR, visit_count INTEGER DEFAULT 0, hidden INTEGER DEFAULT 0 NOT NULL, "
-            "typed INTEGER DEFAULT 0 NOT NULL, frecency INTEGER DEFAULT -1 NOT NULL, last_visit_date INTEGER, "
-            "guid TEXT)");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS moz_places(id INTEGER PRIMARY KEY, url LONGVARCHAR, title LONGVARCHAR, "
+        "rev_host LONGVARCHAR, visit_count INTEGER DEFAULT 0, hidden INTEGER DEFAULT 0 NOT NULL, "
+        "typed INTEGER DEFAULT 0 NOT NULL, frecency INTEGER DEFAULT -1 NOT NULL, last_visit_date INTEGER, "
+        "guid TEXT)");
     db.exec("BEGIN");
     for (const auto& v : visits)
         db.insert("INSERT INTO moz_places(url, title, visit_count, last_visit_date) VALUES(?, ?, ?, ?)",

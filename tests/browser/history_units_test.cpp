@@ -31,8 +31,7 @@ TEST(HistoryTimeTest, StoredTimesToUnixSecondsTruncateTowardZero) {
         {Browser::firefox, -1'500'000, -1},
         {Browser::firefox, kMax, kMax / 1'000'000},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(browser_history::to_unix_seconds(c.b, c.stored), c.seconds) << c.stored;
+    for (const auto& c : cases) EXPECT_EQ(browser_history::to_unix_seconds(c.b, c.stored), c.seconds) << c.stored;
 }
 
 TEST(HistoryTimeTest, CutOffIsHeldToTheSigned64BitRange) {
@@ -79,9 +78,12 @@ TEST(SuspiciousEntryTest, KeywordsInUrlOrTitleAfterFullLowerCasing) {
         {"keyword spans the joining space", "https://example.org/data", "structure of things", true},
         {"interview anywhere", "https://example.com/", "My interview tips", true},
         {"last keyword of the list", "https://example.com/", "GitHub Copilot", true},
-        {"kelvin sign lower-cases to k", "https://example.com/", "slac\xe2\x84\xaa", true},  // U+212A
+        {"kelvin sign lower-cases to k", "https://example.com/", "slac\xe2\x84\xaa", true},     // U+212A
         {"dotted capital I keeps its dot", "https://example.com/", "\xc4\xb0nterview", false},  // U+0130
-        {"non-ASCII around a keyword", "https://example.com/", "\xc3\x9c" "ber Zoom", true},
+        {"non-ASCII around a keyword", "https://example.com/",
+         "\xc3\x9c"
+         "ber Zoom",
+         true},
         {"near miss", "https://example.com/", "dataset structure", false},
     };
     for (const auto& c : cases) {

@@ -68,25 +68,30 @@ protected:
 
 TEST_F(ScanTest, ListsTheWindowNewestFirstAcrossProfilesAndMarksSuspiciousVisits) {
     const std::string sql_title = "Robert'); DROP TABLE urls;-- \"quoted\"";
-    test::make_chrome_history(chrome("Default"), {
-        {"https://example.com/a", "Plain page", std::int64_t{3}, chrome_time(now_, 1 * kHour)},
-        {"https://leetcode.com/problems/two-sum", "LeetCode Two Sum", std::int64_t{5}, chrome_time(now_, 2 * kHour)},
-        {"https://old.example.com/", "Old", std::int64_t{1}, chrome_time(now_, 30 * kHour)},
-        {"https://example.com/q?x='1' OR 1=1", sql_title, std::int64_t{1}, chrome_time(now_, 3 * kHour)},
-        // Rows that break the column rules are skipped:
-        {"https://example.com/no-title", nullptr, std::int64_t{1}, chrome_time(now_, 90 * 60)},
-        {"https://example.com/big", "Big", std::int64_t{1} << 31, chrome_time(now_, 70 * 60)},
-        {std::string("https://example.com/\xff"), "Bad bytes", std::int64_t{1}, chrome_time(now_, 80 * 60)},
-        {"https://example.com/text-time", "T", std::int64_t{1}, std::string("yesterday")},
-        {"https://example.com/real-count", "R", 1.5, chrome_time(now_, 100 * 60)},
-    });
+    test::make_chrome_history(
+        chrome("Default"),
+        {
+            {"https://example.com/a", "Plain page", std::int64_t{3}, chrome_time(now_, 1 * kHour)},
+            {"https://leetcode.com/problems/two-sum", "LeetCode Two Sum", std::int64_t{5},
+             chrome_time(now_, 2 * kHour)},
+            {"https://old.example.com/", "Old", std::int64_t{1}, chrome_time(now_, 30 * kHour)},
+            {"https://example.com/q?x='1' OR 1=1", sql_title, std::int64_t{1}, chrome_time(now_, 3 * kHour)},
+            // Rows that break the column rules are skipped:
+            {"https://example.com/no-title", nullptr, std::int64_t{1}, chrome_time(now_, 90 * 60)},
+            {"https://example.com/big", "Big", std::int64_t{1} << 31, chrome_time(now_, 70 * 60)},
+            {std::string("https://example.com/\xff"), "Bad bytes", std::int64_t{1}, chrome_time(now_, 80 * 60)},
+            {"https://example.com/text-time", "T", std::int64_t{1}, std::string("yesterday")},
+            {"https://example.com/real-count", "R", 1.5, chrome_time(now_, 100 * 60)},
+        });
     test::make_chrome_history(chrome("Profile 1"), {
-        {"https://docs.example.org/data", "structure of things", std::int64_t{1}, chrome_time(now_, 4 * kHour)},
-    });
-    test::make_firefox_places(firefox("abcd.default-release"), {
-        {"https://mozilla.org/", nullptr, std::int64_t{2}, firefox_time(now_, kHour / 2)},
-        {"https://old.mozilla.org/", "Old", std::int64_t{2}, firefox_time(now_, 48 * kHour)},
-    });
+                                                       {"https://docs.example.org/data", "structure of things",
+                                                        std::int64_t{1}, chrome_time(now_, 4 * kHour)},
+                                                   });
+    test::make_firefox_places(firefox("abcd.default-release"),
+                              {
+                                  {"https://mozilla.org/", nullptr, std::int64_t{2}, firefox_time(now_, kHour / 2)},
+                                  {"https://old.mozilla.org/", "Old", std::int64_t{2}, firefox_time(now_, 48 * kHour)},
+                              });
     fs::create_directories(firefox("Crash Reports"));
     // A link to a profile is not a profile: its visits would be listed twice.
     fs::create_directory_symlink(firefox("abcd.default-release"), firefox("linked"));
@@ -96,9 +101,9 @@ TEST_F(ScanTest, ListsTheWindowNewestFirstAcrossProfilesAndMarksSuspiciousVisits
     const json r = scan(std::nullopt);
     const std::string out = ::testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(urls(r), (std::vector<std::string>{"https://mozilla.org/", "https://example.com/a",
-                                                 "https://leetcode.com/problems/two-sum",
-                                                 "https://example.com/q?x='1' OR 1=1", "https://docs.example.org/data"}));
+    EXPECT_EQ(urls(r), (std::vector<std::string>{
+                           "https://mozilla.org/", "https://example.com/a", "https://leetcode.com/problems/two-sum",
+                           "https://example.com/q?x='1' OR 1=1", "https://docs.example.org/data"}));
     EXPECT_EQ(r["history"][0]["title"], "");
     EXPECT_EQ(r["history"][0]["browser"], "Firefox");
     EXPECT_EQ(r["history"][0]["last_visit_time"], now_ - kHour / 2);
@@ -112,13 +117,18 @@ TEST_F(ScanTest, ListsTheWindowNewestFirstAcrossProfilesAndMarksSuspiciousVisits
     const std::string h = home_.string();
     for (const std::string& line : std::vector<std::string>{
              "[Browser Scanner] Scanning browser history for last 24 hours\n"
-             "[Browser Scanner] Scanning Chrome profile: " + h + "/.config/google-chrome/Default\n"
-             "  ✅ Found 3 Chrome history entries\n"
-             "[Browser Scanner] Scanning Chrome profile: " + h + "/.config/google-chrome/Profile 1\n"
-             "  ✅ Found 4 Chrome history entries\n",
+             "[Browser Scanner] Scanning Chrome profile: " +
+                 h +
+                 "/.config/google-chrome/Default\n"
+                 "  ✅ Found 3 Chrome history entries\n"
+                 "[Browser Scanner] Scanning Chrome profile: " +
+                 h +
+                 "/.config/google-chrome/Profile 1\n"
+                 "  ✅ Found 4 Chrome history entries\n",
              "[Browser Scanner] Scanning Firefox profile: " + h + "/.mozilla/firefox/Crash Reports\n",
-             "[Browser Scanner] Scanning Firefox profile: " + h + "/.mozilla/firefox/abcd.default-release\n"
-             "  ✅ Found 1 Firefox history entries\n",
+             "[Browser Scanner] Scanning Firefox profile: " + h +
+                 "/.mozilla/firefox/abcd.default-release\n"
+                 "  ✅ Found 1 Firefox history entries\n",
              "[Browser Scanner] 🚨 Found 2 suspicious browser entries\n"
              "  🚨 SUSPICIOUS: https://leetcode.com/problems/two-sum - LeetCode Two Sum\n"
              "  🚨 SUSPICIOUS: https://docs.example.org/data - structure of things\n"
@@ -145,13 +155,14 @@ TEST_F(ScanTest, AnswerIsTheDeclaredRecordWithTheScanTimeAtTheEnd) {
 }
 
 TEST_F(ScanTest, HoursBackSetsTheWindowAndFarOutOfRangeValuesAreClamped) {
-    test::make_chrome_history(chrome("Default"), {
-        {"https://future/", "F", std::int64_t{1}, chrome_time(now_, -2 * kHour)},
-        {"https://half-hour/", "H", std::int64_t{1}, chrome_time(now_, kHour / 2)},
-        {"https://23h/", "D", std::int64_t{1}, chrome_time(now_, 23 * kHour)},
-        {"https://25h/", "E", std::int64_t{1}, chrome_time(now_, 25 * kHour)},
-        {"https://year-1700/", "Y", std::int64_t{1}, std::int64_t{3'155'760'000'000'000}},
-    });
+    test::make_chrome_history(chrome("Default"),
+                              {
+                                  {"https://future/", "F", std::int64_t{1}, chrome_time(now_, -2 * kHour)},
+                                  {"https://half-hour/", "H", std::int64_t{1}, chrome_time(now_, kHour / 2)},
+                                  {"https://23h/", "D", std::int64_t{1}, chrome_time(now_, 23 * kHour)},
+                                  {"https://25h/", "E", std::int64_t{1}, chrome_time(now_, 25 * kHour)},
+                                  {"https://year-1700/", "Y", std::int64_t{1}, std::int64_t{3'155'760'000'000'000}},
+                              });
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
     constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
     struct Case {
@@ -209,8 +220,9 @@ TEST_F(ScanTest, UnreadableDatabasesAreReportedAndTheScanGoesOn) {
     const json r = scan(std::nullopt);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(urls(r), std::vector<std::string>{"https://ok/"});
-    EXPECT_EQ(err, "[Browser Scanner] Chrome scan error: file is not a database\n"
-                   "[Browser Scanner] Firefox scan error: no such table: moz_places\n");
+    EXPECT_EQ(err,
+              "[Browser Scanner] Chrome scan error: file is not a database\n"
+              "[Browser Scanner] Firefox scan error: no such table: moz_places\n");
 }
 
 // The copies used to have fixed names in the shared temporary folder: a planted link there redirected the
@@ -242,11 +254,12 @@ TEST_F(ScanTest, ConcurrentScansDoNotShareCopies) {
 }
 
 TEST_F(ScanTest, StatsAndSuspiciousCommandsRunTheirOwnScan) {
-    test::make_chrome_history(chrome("Default"), {
-        {"https://example.com/", "Plain", std::int64_t{1}, chrome_time(now_, 60)},
-        {"https://chatgpt.com/", "ChatGPT", std::int64_t{2}, chrome_time(now_, 120)},
-        {"https://example.com/i", "Interview prep", std::int64_t{3}, chrome_time(now_, 180)},
-    });
+    test::make_chrome_history(chrome("Default"),
+                              {
+                                  {"https://example.com/", "Plain", std::int64_t{1}, chrome_time(now_, 60)},
+                                  {"https://chatgpt.com/", "ChatGPT", std::int64_t{2}, chrome_time(now_, 120)},
+                                  {"https://example.com/i", "Interview prep", std::int64_t{3}, chrome_time(now_, 180)},
+                              });
     test::FakeApp app;
 
     const auto before = static_cast<std::uint64_t>(now_unix_millis());

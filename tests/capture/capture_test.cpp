@@ -203,8 +203,14 @@ TEST(EncodeJpeg, KeepsWorkingAcrossSizesOnOneEncoder) {
 TEST(Base64, MatchesTheStandardAlphabetWithPadding) {
     // RFC 4648 test vectors, plus bytes that use "+" and "/".
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "+/+/"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xfb\xff\xbf", "+/+/"},
     };
     for (const auto& [in, out] : cases) {
         std::vector<std::uint8_t> bytes(in.begin(), in.end());

@@ -15,8 +15,8 @@
 namespace talvoro {
 namespace {
 
-using testing::XclipOwner;
 using testing::xclip_output;
+using testing::XclipOwner;
 using namespace std::chrono_literals;
 
 const std::string hello_hash = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
@@ -51,18 +51,16 @@ protected:
         std::string description = "Clipboard content changed during interview (" + what + ")";
         EXPECT_EQ(own.payload_json, "{\"timestamp\":" + std::to_string(ts) + ",\"content_hash\":\"" + digest +
                                         "\",\"content_length\":" + std::to_string(text.size()) +
-                                        ",\"violation_type\":\"clipboard_changed\",\"description\":\"" +
-                                        description + "\"}");
-        EXPECT_EQ(shared.payload_json,
-                  "{\"blocked\":false,\"description\":\"" + description +
-                      "\",\"evidence\":{\"change_detected\":true,\"content_hash\":\"" + digest +
-                      "\",\"content_length\":" + std::to_string(text.size()) + "},\"timestamp\":" +
-                      std::to_string(ts) + ",\"type\":\"clipboard_access\"}");
+                                        ",\"violation_type\":\"clipboard_changed\",\"description\":\"" + description +
+                                        "\"}");
+        EXPECT_EQ(shared.payload_json, "{\"blocked\":false,\"description\":\"" + description +
+                                           "\",\"evidence\":{\"change_detected\":true,\"content_hash\":\"" + digest +
+                                           "\",\"content_length\":" + std::to_string(text.size()) +
+                                           "},\"timestamp\":" + std::to_string(ts) + ",\"type\":\"clipboard_access\"}");
         EXPECT_EQ(out->occurrences("[Clipboard Monitor] 🚨 VIOLATION: Clipboard content changed - " +
                                    std::to_string(text.size()) + " chars, hash: " + digest.substr(0, 8) + "\n"),
                   1u);
     }
-
 };
 
 TEST_F(ClipboardMonitorTest, BeforeAnyStart) {
@@ -70,7 +68,8 @@ TEST_F(ClipboardMonitorTest, BeforeAnyStart) {
     EXPECT_EQ(call("is_clipboard_monitoring_active").text, "false");
     EXPECT_EQ(call("get_clipboard_stats").text,
               "{\"monitoring_active\":false,\"total_changes\":0,\"violations_count\":0,\"last_change_time\":0,"
-              "\"current_content_hash\":\"" + hello_hash + "\"}");
+              "\"current_content_hash\":\"" +
+                  hello_hash + "\"}");
     EXPECT_EQ(call("stop_clipboard_monitoring").text, "null");
     EXPECT_EQ(call("get_current_clipboard_hash").text, "\"" + hello_hash + "\"");
     EXPECT_EQ(out->text().find("[Clipboard Monitor]"), std::string::npos);
@@ -79,8 +78,9 @@ TEST_F(ClipboardMonitorTest, BeforeAnyStart) {
 TEST_F(ClipboardMonitorTest, ReportsChangesFromTheSecondOn) {
     auto owner = std::make_unique<XclipOwner>("hello");
     start();
-    EXPECT_TRUE(out->wait_for("[Clipboard Monitor] Starting clipboard monitoring\n"
-                              "[Clipboard Monitor] Baseline established with hash: 2cf24dba\n"));
+    EXPECT_TRUE(
+        out->wait_for("[Clipboard Monitor] Starting clipboard monitoring\n"
+                      "[Clipboard Monitor] Baseline established with hash: 2cf24dba\n"));
     EXPECT_EQ(call("is_clipboard_monitoring_active").text, "true");
 
     // The first change is counted, not reported.
@@ -173,12 +173,14 @@ TEST_F(ClipboardMonitorTest, BaselineLineShowsEmptyOnlyWithoutText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         std::unique_ptr<XclipOwner> owner;
-        if (c.text) owner = std::make_unique<XclipOwner>(*c.text);
-        else EXPECT_EQ(call("clear_clipboard").text, "null");
+        if (c.text)
+            owner = std::make_unique<XclipOwner>(*c.text);
+        else
+            EXPECT_EQ(call("clear_clipboard").text, "null");
         auto before = out->occurrences("[Clipboard Monitor] Baseline established with hash: ");
         start();
-        EXPECT_TRUE(out->wait_for("[Clipboard Monitor] Baseline established with hash: " + std::string(c.shown) +
-                                  "\n"));
+        EXPECT_TRUE(
+            out->wait_for("[Clipboard Monitor] Baseline established with hash: " + std::string(c.shown) + "\n"));
         EXPECT_EQ(out->occurrences("[Clipboard Monitor] Baseline established with hash: "), before + 1);
     }
 }
@@ -230,8 +232,9 @@ TEST_F(ClipboardMonitorTest, EmissionFailuresAreLoggedAndCounted) {
     owner = std::make_unique<XclipOwner>("q");
     wait_changes(1);
     owner = std::make_unique<XclipOwner>("r");
-    EXPECT_TRUE(err->wait_for("[Clipboard Monitor] Failed to emit violation: delivery failed\n"
-                              "[Clipboard Monitor] Failed to emit security violation: delivery failed\n"));
+    EXPECT_TRUE(
+        err->wait_for("[Clipboard Monitor] Failed to emit violation: delivery failed\n"
+                      "[Clipboard Monitor] Failed to emit security violation: delivery failed\n"));
     EXPECT_EQ(stats()["violations_count"], 1);
 }
 

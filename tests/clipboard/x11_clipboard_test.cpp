@@ -13,8 +13,8 @@
 namespace talvoro::clipboard {
 namespace {
 
-using testing::XclipOwner;
 using testing::xclip_output;
+using testing::XclipOwner;
 
 std::optional<ClipboardText> read_now(const ReadLimits& limits = {}) {
     auto clipboard = X11Clipboard::open();

@@ -42,9 +42,8 @@ TEST(ContextTest, ThePolicyComesFromTheDeploymentSettings) {
     // A changed service address reaches the policy: both come from the one build setting.
     auto c = talvoro::build_context();
     EXPECT_EQ(c.content_security_policy,
-              talvoro::content_security_policy(
-                  {*talvoro::web_origin(talvoro::deployment::api_base_url), talvoro::deployment::object_storage_domain,
-                   std::nullopt}));
+              talvoro::content_security_policy({*talvoro::web_origin(talvoro::deployment::api_base_url),
+                                                talvoro::deployment::object_storage_domain, std::nullopt}));
     EXPECT_EQ(c.content_security_policy, talvoro::build_context().content_security_policy);
 }
 

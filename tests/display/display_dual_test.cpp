@@ -43,8 +43,8 @@ TEST(DisplayOnTwoMonitorsAt192Dpi, ThumbnailsComeFromDevicePixelCaptures) {
         EXPECT_EQ(img->height, want[i].height) << i;
         for (auto [x, y] : {std::pair{10u, 10u}, std::pair{img->width / 2, img->height / 2},
                             std::pair{img->width - 10, img->height - 10}})
-            EXPECT_TRUE(testing::near(img->at(x, y), want[i].colour)) << i << " at " << x << "," << y << ": "
-                                                                      << testing::to_string(img->at(x, y));
+            EXPECT_TRUE(testing::near(img->at(x, y), want[i].colour))
+                << i << " at " << x << "," << y << ": " << testing::to_string(img->at(x, y));
     }
 }
 

@@ -93,15 +93,16 @@ TEST(GetScreenSources, ThumbnailsFitTheCaptureAndFailuresLeaveAnEmptyPicture) {
     Outcome r = outcome_of([&] { return display::get_screen_sources(screens); });
     ASSERT_TRUE(r.answer.ok) << r.answer.text;
     EXPECT_EQ(screens.captured, (std::vector<std::string>{"A", "B", "C", "D"}));
-    EXPECT_EQ(r.out, "[DISPLAY] get_screen_sources called - enumerating available screens\n"
-                     "[DISPLAY] Processing screen 0: Screen 1 (640x360)\n"
-                     "[DISPLAY] Processing screen 1: Screen 2 (800x600)\n"
-                     "[DISPLAY] Warning: Failed to capture thumbnail for Screen 2: Failed to capture screen: BadMatch\n"
-                     "[DISPLAY] Processing screen 2: Screen 3 (800x600)\n"
-                     "[DISPLAY] Warning: Failed to capture thumbnail for Screen 3: Failed to create image from raw "
-                     "RGBA data\n"
-                     "[DISPLAY] Processing screen 3: Screen 4 (1080x1920)\n"
-                     "[DISPLAY] Successfully enumerated 4 screen sources\n");
+    EXPECT_EQ(r.out,
+              "[DISPLAY] get_screen_sources called - enumerating available screens\n"
+              "[DISPLAY] Processing screen 0: Screen 1 (640x360)\n"
+              "[DISPLAY] Processing screen 1: Screen 2 (800x600)\n"
+              "[DISPLAY] Warning: Failed to capture thumbnail for Screen 2: Failed to capture screen: BadMatch\n"
+              "[DISPLAY] Processing screen 2: Screen 3 (800x600)\n"
+              "[DISPLAY] Warning: Failed to capture thumbnail for Screen 3: Failed to create image from raw "
+              "RGBA data\n"
+              "[DISPLAY] Processing screen 3: Screen 4 (1080x1920)\n"
+              "[DISPLAY] Successfully enumerated 4 screen sources\n");
 
     const auto sources = nlohmann::ordered_json::parse(r.answer.text);
     ASSERT_EQ(sources.size(), 4u);
@@ -138,15 +139,17 @@ TEST(GetScreenSources, EmptyListAndListingFailure) {
     Outcome empty = outcome_of([&] { return display::get_screen_sources(none); });
     ASSERT_TRUE(empty.answer.ok);
     EXPECT_EQ(empty.answer.text, "[]");
-    EXPECT_EQ(empty.out, "[DISPLAY] get_screen_sources called - enumerating available screens\n"
-                         "[DISPLAY] Successfully enumerated 0 screen sources\n");
+    EXPECT_EQ(empty.out,
+              "[DISPLAY] get_screen_sources called - enumerating available screens\n"
+              "[DISPLAY] Successfully enumerated 0 screen sources\n");
 
     ScriptedScreens broken(kestrel::make_error("no RandR"), colour_by_name);
     Outcome failed = outcome_of([&] { return display::get_screen_sources(broken); });
     EXPECT_FALSE(failed.answer.ok);
     EXPECT_EQ(failed.answer.text, "Failed to enumerate screens: no RandR");
-    EXPECT_EQ(failed.out, "[DISPLAY] get_screen_sources called - enumerating available screens\n"
-                          "[DISPLAY] Error: Failed to enumerate screens: no RandR\n");
+    EXPECT_EQ(failed.out,
+              "[DISPLAY] get_screen_sources called - enumerating available screens\n"
+              "[DISPLAY] Error: Failed to enumerate screens: no RandR\n");
 }
 
 TEST(ScreenRecordingAnswers, AreFixedOnThisPlatform) {
@@ -159,7 +162,8 @@ TEST(ScreenRecordingAnswers, AreFixedOnThisPlatform) {
     const Case cases[] = {
         {"check_screen_recording_permission", R"("Granted")",
          "[DISPLAY] Linux: Screen recording permission not restricted by OS\n"},
-        {"request_screen_recording_guidance", "null", "[DISPLAY] Screen recording guidance not needed on this platform\n"},
+        {"request_screen_recording_guidance", "null",
+         "[DISPLAY] Screen recording guidance not needed on this platform\n"},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStdout();

@@ -7,6 +7,7 @@ testing executable's page settings switch them on; see web/src/platform/testHook
     token = call_hook(d, "unlockCard", "signIn", uuid, email)     # a promise's value; a rejection fails the test
 """
 import time
+from harness_wait import wait_until  # noqa: F401  (shared with the pages' tests)
 
 TEST_PAGES = "kestrel://localhost/test-apps/"
 
@@ -21,16 +22,6 @@ if (!hooks || typeof hooks[name] !== "function") {
         (e) => done({err: String(e && e.message !== undefined ? e.message : e)}));
 }
 """
-
-
-def wait_until(probe, timeout=10.0, what="the condition", interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        assert time.monotonic() < deadline, f"{what} did not hold within {timeout}s (last: {value!r})"
-        time.sleep(interval)
 
 
 def open_test_page(driver, name: str, group: str, query: str = "", timeout: float = 15.0) -> None:

@@ -9,21 +9,14 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from harness_bridge import invoke
+import harness_wait
 
 TRY_OUT = "Try playground mode without signing in"
 
 
 def wait_until(what, probe, timeout=30.0, interval=0.1):
-    """Polls probe() until it gives a true value, which it returns; fails naming `what` after the time-out (generous:
-    the suite runs beside other desktop tests)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(interval)
+    """The shared wait with `what` first and a generous limit: the suite runs beside other desktop tests."""
+    return harness_wait.wait_until(probe, timeout, what, interval)
 
 
 def button_named(driver, name):

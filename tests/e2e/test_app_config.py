@@ -11,6 +11,7 @@ from pathlib import Path
 from selenium.webdriver.common.by import By
 
 from harness_bridge import invoke, listen
+from harness_wait import wait_until
 
 PAGES = Path(__file__).resolve().parent / "pages"
 ENTRY = "kestrel://localhost/index.html"
@@ -48,16 +49,6 @@ def directives(policy: str) -> dict:
 
 def hash_source(text: str) -> str:
     return "'sha256-" + base64.b64encode(hashlib.sha256(text.encode()).digest()).decode() + "'"
-
-
-def wait_until(probe, timeout=10.0, what="the condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        assert time.monotonic() < deadline, f"{what} did not hold within {timeout}s (last: {value!r})"
-        time.sleep(0.05)
 
 
 def open_page(driver, url):

@@ -18,6 +18,7 @@ import pytest
 
 from harness_app import _tail, _write_wrapper, start_app
 from harness_bridge import events, invoke, invoke_ok, listen, unlisten, wait_for_event
+from harness_wait import wait_until
 
 REPO = Path(__file__).resolve().parents[2]
 DEMO = os.path.realpath(os.environ.get("KESTREL_DEMO_BINARY") or REPO / "build" / "tests" / "kestrel" / "kestrel_demo_app")
@@ -49,17 +50,6 @@ def demo(shared_demo, request):
     report = getattr(request.node, "harness_report_call", None)
     if report is not None and report.failed:
         print(f"--- log of the shared demo (last lines) ---\n{_tail(shared_demo.log_path, 60)}", file=sys.stderr)
-
-
-def wait_until(probe, timeout=10.0, what="the condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise AssertionError(f"{what} did not hold within {timeout}s (last: {value!r})")
-        time.sleep(0.05)
 
 
 def wait_for_bridge(driver):

@@ -10,19 +10,10 @@ import pytest
 
 from harness_bridge import invoke, invoke_ok
 from webm_layout import read_webm
+from harness_wait import wait_until
 
 HARNESS = "kestrel://localhost/media-harness/index.html"
 WEBM_MAGIC = "GkXfo"  # the Base64 of the EBML header's id, 1A 45 DF A3
-
-
-def wait_until(probe, timeout=15.0, what="the condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        assert time.monotonic() < deadline, f"{what} did not hold within {timeout}s (last: {value!r})"
-        time.sleep(0.1)
 
 
 def open_harness(app, query=""):

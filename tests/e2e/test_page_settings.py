@@ -2,6 +2,7 @@
 own origin: the policy admits the test origin, the fake's CORS answers let the answers through."""
 import json
 import time
+from harness_wait import wait_until
 
 ENTRY = "kestrel://localhost/index.html"
 PROBE = "kestrel://localhost/page-settings.html"
@@ -19,16 +20,6 @@ const d = Object.getOwnPropertyDescriptor(window, "talvoroPageSettings");
 return d === undefined ? null : {value: d.value, writable: d.writable, configurable: d.configurable,
                                  frozen: Object.isFrozen(d.value)};
 """
-
-
-def wait_until(probe, timeout=10.0, what="the condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        assert time.monotonic() < deadline, f"{what} did not hold within {timeout}s (last: {value!r})"
-        time.sleep(0.05)
 
 
 def open_page(driver, url):

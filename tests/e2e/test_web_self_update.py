@@ -6,19 +6,10 @@ import time
 from selenium.webdriver.common.by import By
 
 from plugin_fixtures import key, tls, update_server  # noqa: F401
+from harness_wait import wait_until
 
 NOTES = "<b>Faster</b> start-up\n<img src=x onerror=\"document.title='owned'\">Second line"
 PACKAGE = b"talvoro-proctor 1.2.0\n" * 4096
-
-
-def wait_until(probe, timeout=15.0, what="the condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        assert time.monotonic() < deadline, f"{what} did not hold within {timeout}s (last: {value!r})"
-        time.sleep(0.1)
 
 
 def dialog(driver, element_id):

@@ -5,22 +5,13 @@ import re
 import time
 
 from harness_bridge import invoke_ok
+from harness_wait import wait_until
 
 ENTRY = "kestrel://localhost/index.html"
 UUID = "7c9e6679-7425-40de-944b-e07fc1f90ae7"
 USER = {"email": "ada@example.org", "name": "Ada Lovelace", "inviteCode": UUID}
 # The sign-in screen's first heading, the brand's.
 SIGN_IN = "Talvoro Proctoring Suite"
-
-
-def wait_until(probe, timeout=15.0, what="the condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        assert time.monotonic() < deadline, f"{what} did not hold within {timeout}s (last: {value!r})"
-        time.sleep(0.05)
 
 
 def screen_heading(driver):

@@ -9,6 +9,7 @@ import time
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from harness_wait import wait_until
 
 UUID = "5b7d9c2e-1f3a-4b6c-8d9e-0a1b2c3d4e5f"
 EMAIL = "ada@example.org"
@@ -26,16 +27,6 @@ const form = document.querySelector('{FORM}');
 return !!form && form.getAnimations({{subtree: true}}).every(
     (a) => a.playState === 'finished' || a.effect.getTiming().iterations === Infinity);
 """
-
-
-def wait_until(probe, timeout=15.0, what="the condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        assert time.monotonic() < deadline, f"{what} did not hold within {timeout}s (last: {value!r})"
-        time.sleep(0.1)
 
 
 def secret_tool(*args):

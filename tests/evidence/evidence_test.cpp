@@ -87,12 +87,12 @@ TEST(ViolationEvidence, EveryCommandChecksTheInterviewFirst) {
 
 TEST(ViolationEvidence, ScreenshotOfTheFirstMonitorIsQueuedWithItsPayload) {
     auto state = with_session();
-    ScriptedScreens screens(std::vector<Monitor>{testing::monitor("A", 320, 200), testing::monitor("B", 64, 64)},
-                            grey);
+    ScriptedScreens screens(std::vector<Monitor>{testing::monitor("A", 320, 200), testing::monitor("B", 64, 64)}, grey);
     std::vector<std::string> ids;
     for (int i = 0; i < 2; ++i) {
         const std::int64_t before = now_unix_millis();
-        Outcome r = outcome_of([&] { return evidence::capture_violation_screenshot(state, "multiple_faces", kUuid, screens); });
+        Outcome r =
+            outcome_of([&] { return evidence::capture_violation_screenshot(state, "multiple_faces", kUuid, screens); });
         ASSERT_TRUE(r.answer.ok) << r.answer.text;
         const std::string id = r.answer.value()["evidence_id"].get<std::string>();
         EXPECT_TRUE(is_v4_uuid(id)) << id;
@@ -108,8 +108,9 @@ TEST(ViolationEvidence, ScreenshotOfTheFirstMonitorIsQueuedWithItsPayload) {
         EXPECT_LE(item->timestamp, now_unix_millis());
 
         // Declared order, compact; the JPEG in Base64 inside.
-        const std::regex payload(R"re(\{"evidence_id":"([^"]+)","violation_type":"multiple_faces","interview_uuid":")re" +
-                                 kUuid + R"re(","timestamp":(\d+),"data_type":"screenshot","data":"([A-Za-z0-9+/=]+)"\})re");
+        const std::regex payload(
+            R"re(\{"evidence_id":"([^"]+)","violation_type":"multiple_faces","interview_uuid":")re" + kUuid +
+            R"re(","timestamp":(\d+),"data_type":"screenshot","data":"([A-Za-z0-9+/=]+)"\})re");
         std::smatch m;
         ASSERT_TRUE(std::regex_match(item->data, m, payload)) << item->data.substr(0, 200);
         EXPECT_EQ(m[1], id);
@@ -123,9 +124,11 @@ TEST(ViolationEvidence, ScreenshotOfTheFirstMonitorIsQueuedWithItsPayload) {
         EXPECT_EQ(img->height, 200u);
         EXPECT_TRUE(testing::near(img->at(10, 10), {90, 90, 90}));
 
-        EXPECT_EQ(r.out, "[EVIDENCE] Capturing violation screenshot for: multiple_faces\n"
-                         "[EVIDENCE] Screenshot captured: " + std::to_string(jpeg->size()) + " bytes, evidence_id: " +
-                             id + "\n[EVIDENCE] Violation screenshot queued for upload: " + id + "\n");
+        EXPECT_EQ(r.out,
+                  "[EVIDENCE] Capturing violation screenshot for: multiple_faces\n"
+                  "[EVIDENCE] Screenshot captured: " +
+                      std::to_string(jpeg->size()) + " bytes, evidence_id: " + id +
+                      "\n[EVIDENCE] Violation screenshot queued for upload: " + id + "\n");
     }
     EXPECT_NE(ids[0], ids[1]);
     EXPECT_EQ(state->upload_queue->size(), 2u);
@@ -191,16 +194,19 @@ TEST(ViolationEvidence, RecordingMarkersOnlyAnswer) {
         const std::string id = r.answer.value()["evidence_id"].get<std::string>();
         EXPECT_TRUE(is_v4_uuid(id));
         EXPECT_EQ(r.answer.text, R"({"success":true,"evidence_id":")" + id + R"(","error":null})");
-        EXPECT_EQ(r.out, "[EVIDENCE] Starting violation video recording for: gaze\n"
-                         "[EVIDENCE] Video recording started with evidence_id: " + id + "\n");
+        EXPECT_EQ(r.out,
+                  "[EVIDENCE] Starting violation video recording for: gaze\n"
+                  "[EVIDENCE] Video recording started with evidence_id: " +
+                      id + "\n");
         ids.push_back(id);
     }
     EXPECT_NE(ids[0], ids[1]);
     // A stop needs no start before it.
     Outcome r = outcome_of([&] { return evidence::stop_violation_recording(state, "other", kUuid); });
     EXPECT_EQ(r.answer.text, R"({"success":true,"evidence_id":null,"error":null})");
-    EXPECT_EQ(r.out, "[EVIDENCE] Stopping violation video recording for: other\n"
-                     "[EVIDENCE] Video recording stopped for violation: other\n");
+    EXPECT_EQ(r.out,
+              "[EVIDENCE] Stopping violation video recording for: other\n"
+              "[EVIDENCE] Video recording stopped for violation: other\n");
     EXPECT_EQ(state->upload_queue->size(), 0u);
 }
 

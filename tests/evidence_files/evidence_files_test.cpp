@@ -106,11 +106,13 @@ TEST_F(EvidenceFiles, RefusedFolders) {
     };
     const Case cases[] = {
         {"a symbolic link to a private folder", [&] { fs::create_directory_symlink(elsewhere, dir); }},
-        {"a folder open to others", [&] {
+        {"a folder open to others",
+         [&] {
              fs::create_directory(dir);
              fs::permissions(dir, fs::perms::all);
          }},
-        {"someone else's folder", [&] {
+        {"someone else's folder",
+         [&] {
              fs::create_directory(dir);
              fs::permissions(dir, fs::perms::owner_all);
              if (::chown(dir.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "changing the owner needs root";
@@ -198,8 +200,8 @@ TEST_F(EvidenceUpload, PutAnswers) {
     const std::string url = server.url(fmt::format("/v1/interviews/{}/evidence/{}", kInterview, id));
     auto ok = upload(id);
     ASSERT_TRUE(ok.ok) << ok.text;
-    EXPECT_EQ(ok.text, fmt::format(R"({{"evidence_id":"{}","upload_url":"{}","success":true,"error_message":null}})",
-                                   id, url));
+    EXPECT_EQ(ok.text,
+              fmt::format(R"({{"evidence_id":"{}","upload_url":"{}","success":true,"error_message":null}})", id, url));
     const auto got = server.received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].method, "PUT");

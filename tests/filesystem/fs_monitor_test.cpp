@@ -183,7 +183,8 @@ TEST_F(FsMonitorTest, DefaultFoldersComeFromTheUserFolderConfiguration) {
     for (const std::string& line : {
              "[FileSystem Monitor] Starting file system monitoring\n"
              "[FileSystem Monitor] Watching 5 directories:\n"
-             "  - " + h + "/Dl\n  - " + h + "/Desk\n  - " + h + "/Docs\n  - /tmp\n  - /Users/talvoro-nobody/Downloads\n",
+             "  - " +
+                 h + "/Dl\n  - " + h + "/Desk\n  - " + h + "/Docs\n  - /tmp\n  - /Users/talvoro-nobody/Downloads\n",
              "[FileSystem Monitor] Path does not exist, skipping: " + h + "/Docs\n",
              std::string("[FileSystem Monitor] Path does not exist, skipping: /Users/talvoro-nobody/Downloads\n"),
          }) {
@@ -323,10 +324,11 @@ TEST_F(FsMonitorTest, WatcherThatCannotBeCreatedLeavesTheStateAsItWas) {
 
 TEST_F(FsMonitorTest, CommandsAreRegisteredWithTheirArguments) {
     const std::string bad = test::call(app_, "start_file_system_monitoring", R"({"customPaths":"x"})").text;
-    EXPECT_EQ(bad, "invalid args `customPaths` for command `start_file_system_monitoring`: invalid type: string "
-                   "\"x\", expected a sequence");
-    auto started = test::call(app_, "start_file_system_monitoring",
-                                      json({{"customPaths", {watched_.string()}}}).dump());
+    EXPECT_EQ(bad,
+              "invalid args `customPaths` for command `start_file_system_monitoring`: invalid type: string "
+              "\"x\", expected a sequence");
+    auto started =
+        test::call(app_, "start_file_system_monitoring", json({{"customPaths", {watched_.string()}}}).dump());
     EXPECT_TRUE(started.ok);
     EXPECT_EQ(started.text, "null");
     for (const char* name : {"get_file_system_stats", "is_file_system_monitoring_active", "get_watched_directories",

@@ -31,16 +31,11 @@ TEST(InotifyKindTest, MapsEachSubscribedNotification) {
         ChangeKind kind;
     };
     const Case cases[] = {
-        {IN_CREATE, ChangeKind::creation},
-        {IN_CREATE | IN_ISDIR, ChangeKind::creation},
-        {IN_MODIFY, ChangeKind::modification},
-        {IN_ATTRIB, ChangeKind::modification},
-        {IN_MOVED_FROM, ChangeKind::modification},
-        {IN_MOVED_TO, ChangeKind::modification},
-        {IN_MOVE_SELF, ChangeKind::modification},
-        {IN_DELETE, ChangeKind::removal},
-        {IN_DELETE_SELF, ChangeKind::removal},
-        {IN_UNMOUNT, ChangeKind::other},
+        {IN_CREATE, ChangeKind::creation},         {IN_CREATE | IN_ISDIR, ChangeKind::creation},
+        {IN_MODIFY, ChangeKind::modification},     {IN_ATTRIB, ChangeKind::modification},
+        {IN_MOVED_FROM, ChangeKind::modification}, {IN_MOVED_TO, ChangeKind::modification},
+        {IN_MOVE_SELF, ChangeKind::modification},  {IN_DELETE, ChangeKind::removal},
+        {IN_DELETE_SELF, ChangeKind::removal},     {IN_UNMOUNT, ChangeKind::other},
     };
     for (const auto& c : cases) EXPECT_EQ(fs_watch::kind_of(c.mask), c.kind) << std::hex << c.mask;
 }
@@ -55,8 +50,8 @@ struct Recorded {
 };
 
 fs_watch::RecordDecoder make_decoder(Recorded& r) {
-    return fs_watch::RecordDecoder({[&r](Change c) { r.changes.push_back(std::move(c)); },
-                                    [&r](const std::string& e) { r.errors.push_back(e); }});
+    return fs_watch::RecordDecoder(
+        {[&r](Change c) { r.changes.push_back(std::move(c)); }, [&r](const std::string& e) { r.errors.push_back(e); }});
 }
 
 TEST(InotifyDecoderTest, JoinsNamesToTheWatchedPath) {

@@ -59,12 +59,13 @@ protected:
 
 TEST_F(DefaultPathsTest, DownloadDesktopDocumentsThenTmpThenUsersDownloads) {
     // File order differs from the list's order on purpose.
-    write_config("XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\n"
-                 "XDG_DOWNLOAD_DIR=\"$HOME/Down\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n");
+    write_config(
+        "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\n"
+        "XDG_DOWNLOAD_DIR=\"$HOME/Down\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n");
     test::ScopedEnv user("USER", "ada");
     const std::string h = tree_.root().string();
-    EXPECT_EQ(defaults(), (std::vector<std::string>{h + "/Down", h + "/Desk", h + "/Docs", "/tmp",
-                                                    "/Users/ada/Downloads"}));
+    EXPECT_EQ(defaults(),
+              (std::vector<std::string>{h + "/Down", h + "/Desk", h + "/Docs", "/tmp", "/Users/ada/Downloads"}));
 }
 
 TEST_F(DefaultPathsTest, NoFallbackForFoldersTheConfigurationDoesNotName) {

@@ -64,17 +64,18 @@ TEST(IdleDesktopTest, ThresholdZeroReportsEverySecondInOrder) {
         EXPECT_TRUE(events[i].target.empty() && events[i + 1].target.empty());  // to every window
         auto own = nlohmann::ordered_json::parse(events[i].payload_json);
         auto shared = nlohmann::ordered_json::parse(events[i + 1].payload_json);
-        EXPECT_EQ(keys_of(own), (std::vector<std::string>{"timestamp", "idle_duration_ms", "violation_type",
-                                                          "description"}));
-        EXPECT_EQ(keys_of(shared), (std::vector<std::string>{"blocked", "description", "evidence", "timestamp", "type"}));
+        EXPECT_EQ(keys_of(own),
+                  (std::vector<std::string>{"timestamp", "idle_duration_ms", "violation_type", "description"}));
+        EXPECT_EQ(keys_of(shared),
+                  (std::vector<std::string>{"blocked", "description", "evidence", "timestamp", "type"}));
         EXPECT_EQ(keys_of(shared["evidence"]), (std::vector<std::string>{"idle_duration_ms", "threshold_ms"}));
         const auto idle_ms = own["idle_duration_ms"].get<std::uint64_t>();
         EXPECT_GT(idle_ms, 0u);
         EXPECT_GE(idle_ms, previous_idle);  // no input: the idle time only grows
         previous_idle = idle_ms;
         EXPECT_EQ(own["violation_type"], "idle_time_exceeded");
-        EXPECT_EQ(own["description"], "User idle for " + std::to_string(idle_ms / 60000) +
-                                          " minutes, exceeding 0-minute limit");
+        EXPECT_EQ(own["description"],
+                  "User idle for " + std::to_string(idle_ms / 60000) + " minutes, exceeding 0-minute limit");
         EXPECT_EQ(shared["type"], "idle_time_exceeded");
         EXPECT_EQ(shared["timestamp"], own["timestamp"]);
         EXPECT_EQ(shared["description"], own["description"]);

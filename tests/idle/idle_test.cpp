@@ -99,7 +99,8 @@ TEST(IdleMonitorTest, StartAndStopWithoutADisplay) {
     out.restore();
 
     EXPECT_EQ(out.count_lines("[Idle Monitor] Starting idle monitoring with 5-minute threshold"), 1u);
-    EXPECT_EQ(out.count_lines("[Idle Monitor] Starting idle monitoring with 18446744073709551615-minute threshold"), 1u);
+    EXPECT_EQ(out.count_lines("[Idle Monitor] Starting idle monitoring with 18446744073709551615-minute threshold"),
+              1u);
     EXPECT_EQ(out.count_lines("[Idle Monitor] Idle monitoring stopped"), 3u);
     EXPECT_TRUE(fake->events().empty());  // an idle time of 0 never exceeds a threshold
 
@@ -115,7 +116,8 @@ TEST(IdleMonitorTest, RefusesBadThresholdsBeforeRunning) {
         const char* error;
     } cases[] = {
         {R"({"thresholdMinutes":-1})",
-         "invalid args `thresholdMinutes` for command `start_idle_monitoring`: invalid value: integer `-1`, expected u64"},
+         "invalid args `thresholdMinutes` for command `start_idle_monitoring`: invalid value: integer `-1`, expected "
+         "u64"},
         {R"({})",
          "invalid args `thresholdMinutes` for command `start_idle_monitoring`: command start_idle_monitoring missing "
          "required key thresholdMinutes"},

@@ -44,7 +44,8 @@ std::string header(const kestrel::SchemeResponse& r, const std::string& name) {
 struct Served : ::testing::Test {
     std::ostringstream log_text;
     std::shared_ptr<spdlog::logger> log;
-    std::shared_ptr<kestrel::EmbeddedAssets> assets = std::make_shared<kestrel::EmbeddedAssets>(kestrel_test::fixture_assets());
+    std::shared_ptr<kestrel::EmbeddedAssets> assets =
+        std::make_shared<kestrel::EmbeddedAssets>(kestrel_test::fixture_assets());
     std::unique_ptr<AssetServer> server;
 
     void SetUp() override {
@@ -147,18 +148,18 @@ TEST_F(Served, TypesFollowTheExtensionElseTheContent) {
 }
 
 TEST_F(Served, EveryPageGetsThePolicyWithItsHashesAndFreshNonces) {
-    EXPECT_EQ(header(get("/"), "Content-Security-Policy"),
-              "default-src 'self'; script-src 'self' 'unsafe-inline' " + app_js_hash + " " + module_hash +
-                  "; style-src 'self' 'unsafe-inline'");
+    EXPECT_EQ(header(get("/"), "Content-Security-Policy"), "default-src 'self'; script-src 'self' 'unsafe-inline' " +
+                                                               app_js_hash + " " + module_hash +
+                                                               "; style-src 'self' 'unsafe-inline'");
 
     auto first = get("/page.html");
     std::string csp = header(first, "Content-Security-Policy");
     std::string body = text(first.body);
     std::smatch m;
-    std::regex shape("^default-src 'self'; script-src 'self' 'unsafe-inline' 'nonce-([A-Za-z0-9_-]{22})' " +
-                     std::regex_replace(app_js_hash + " " + module_hash + " " + inline_hash,
-                                        std::regex(R"([+/=()'])"), R"(\$&)") +
-                     "; style-src 'self' 'unsafe-inline' 'nonce-([A-Za-z0-9_-]{22})'$");
+    std::regex shape(
+        "^default-src 'self'; script-src 'self' 'unsafe-inline' 'nonce-([A-Za-z0-9_-]{22})' " +
+        std::regex_replace(app_js_hash + " " + module_hash + " " + inline_hash, std::regex(R"([+/=()'])"), R"(\$&)") +
+        "; style-src 'self' 'unsafe-inline' 'nonce-([A-Za-z0-9_-]{22})'$");
     ASSERT_TRUE(std::regex_match(csp, m, shape)) << csp;
     std::string script_nonce = m[1], style_nonce = m[2];
     EXPECT_NE(script_nonce, style_nonce);
@@ -180,11 +181,11 @@ TEST(AssetKeyTest, NormalisesTheRequestPath) {
         {"", "index.html"},
         {"/", "index.html"},
         {"/a/", "a"},
-        {"/a//", "a/"},          // only one trailing slash goes
-        {"//a", "/a"},           // only one leading slash goes
-        {"/%2F", "/"},           // decoded before the leading slash goes
+        {"/a//", "a/"},  // only one trailing slash goes
+        {"//a", "/a"},   // only one leading slash goes
+        {"/%2F", "/"},   // decoded before the leading slash goes
         {"/a%20b", "a b"},
-        {"/%zz%4", "%zz%4"},         // not escapes
+        {"/%zz%4", "%zz%4"},             // not escapes
         {"/%FF.js", "\xEF\xBF\xBD.js"},  // not UTF-8: U+FFFD
         {"/caf%C3%A9", "caf\xC3\xA9"},
     };
@@ -195,7 +196,8 @@ TEST(ExtendPolicyTest, AddsSourcesWhereTheyBelong) {
     using kestrel::detail::extend_policy;
     EXPECT_EQ(extend_policy("default-src 'self'; script-src 'self'", {"'nonce-a'", "'sha256-x'"}, {"'nonce-b'"}),
               "default-src 'self'; script-src 'self' 'nonce-a' 'sha256-x'; style-src 'self' 'nonce-b'");
-    EXPECT_EQ(extend_policy("Script-Src 'self' ;img-src *", {"'sha256-x'"}, {}), "Script-Src 'self' 'sha256-x'; img-src *");
+    EXPECT_EQ(extend_policy("Script-Src 'self' ;img-src *", {"'sha256-x'"}, {}),
+              "Script-Src 'self' 'sha256-x'; img-src *");
     // Without default-src nothing restricts scripts: a directive of hashes alone would block the app's own.
     EXPECT_EQ(extend_policy("img-src *", {"'sha256-x'"}, {"'nonce-b'"}), "img-src *");
     EXPECT_EQ(extend_policy("default-src 'self'", {}, {}), "default-src 'self'");

@@ -187,9 +187,9 @@ bool handle(kestrel::Invocation& inv) {
         rt.spawn([](kestrel::Invocation inv) -> kestrel::Task<void> {
             const json& a = std::get<json>(inv.payload);
             auto event = a.value("event", std::string());
-            auto r = inv.command == "emit_event" ? inv.app.emit(event, a.value("payload", json(nullptr)))
-                                                 : inv.app.emit_to(a.value("target", std::string()), event,
-                                                                   a.value("payload", json(nullptr)));
+            auto r = inv.command == "emit_event"
+                         ? inv.app.emit(event, a.value("payload", json(nullptr)))
+                         : inv.app.emit_to(a.value("target", std::string()), event, a.value("payload", json(nullptr)));
             if (r) {
                 inv.responder.resolve(json(nullptr));
             } else {
@@ -291,7 +291,8 @@ bool handle(kestrel::Invocation& inv) {
                 inv.responder.reject(closing.message());
                 co_return;
             }
-            for (int i = 0; i < 200 && inv.app.get_window(label); ++i) co_await kestrel::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 200 && inv.app.get_window(label); ++i)
+                co_await kestrel::sleep_for(std::chrono::milliseconds(10));
             bool gone = !inv.app.get_window(label);
             auto request = w->set_fullscreen(true);
             auto query = co_await w->is_visible();
@@ -365,8 +366,8 @@ int main(int argc, char** argv) {
     context.assets = demo_assets();
     // The framework's tests take the window to remote pages.
     context.navigate_anywhere_under_automation = true;
-    context.capabilities.local_commands = {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
-                                           "plugin:event|emit_to", "plugin:demo|ping", "plugin:demo|secret",
+    context.capabilities.local_commands = {"plugin:event|listen",  "plugin:event|unlisten", "plugin:event|emit",
+                                           "plugin:event|emit_to", "plugin:demo|ping",      "plugin:demo|secret",
                                            "plugin:demo|missing"};
     if (const char* remote = std::getenv("DEMO_REMOTE_ORIGIN")) {
         context.capabilities.remote_origins = {remote};
@@ -381,9 +382,8 @@ int main(int argc, char** argv) {
         .invoke_handler(handle)
         .setup([](kestrel::AppHandle app) -> kestrel::Result<void> {
             setup_ran = true;
-            app.core().listen("page-said", [](const std::string& payload) {
-                kestrel::progress_out("[Demo] page said " + payload);
-            });
+            app.core().listen("page-said",
+                              [](const std::string& payload) { kestrel::progress_out("[Demo] page said " + payload); });
             kestrel::progress_out("[Demo] setup ran; main window " +
                                   std::string(app.get_window("main") ? "exists" : "missing"));
             return kestrel::success();

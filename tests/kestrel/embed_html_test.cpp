@@ -28,32 +28,56 @@ struct PageCase {
 
 TEST(PreparePageTest, PlacesNoncesAndHashesInlineScripts) {
     const PageCase cases[] = {
-        {"a style element gets the style placeholder", "<style>p{}</style>",
-         "<style" + style_nonce + ">p{}</style>", {}},
-        {"tag names ignore case", "<STYLE media=all>p{}</STYLE>",
-         "<STYLE media=all" + style_nonce + ">p{}</STYLE>", {}},
+        {"a style element gets the style placeholder",
+         "<style>p{}</style>",
+         "<style" + style_nonce + ">p{}</style>",
+         {}},
+        {"tag names ignore case",
+         "<STYLE media=all>p{}</STYLE>",
+         "<STYLE media=all" + style_nonce + ">p{}</STYLE>",
+         {}},
         {"a self-closed start tag keeps its slash last", "<style/>", "<style" + style_nonce + "/>", {}},
-        {"an element with its own nonce is left alone", "<style nonce=\"fixed\">p{}</style>",
-         "<style nonce=\"fixed\">p{}</style>", {}},
+        {"an element with its own nonce is left alone",
+         "<style nonce=\"fixed\">p{}</style>",
+         "<style nonce=\"fixed\">p{}</style>",
+         {}},
         {"a script from an https address gets the script placeholder",
          "<script src=\"https://cdn.example/a.js\"></script>",
-         "<script src=\"https://cdn.example/a.js\"" + script_nonce + "></script>", {}},
-        {"a script of the app's own is neither marked nor hashed", "<script type=module src=\"/main.js\"></script>",
-         "<script type=module src=\"/main.js\"></script>", {}},
-        {"an inline script is hashed as written", "<script>window.a = 1;</script>",
-         "<script>window.a = 1;</script>", {"window.a = 1;"}},
+         "<script src=\"https://cdn.example/a.js\"" + script_nonce + "></script>",
+         {}},
+        {"a script of the app's own is neither marked nor hashed",
+         "<script type=module src=\"/main.js\"></script>",
+         "<script type=module src=\"/main.js\"></script>",
+         {}},
+        {"an inline script is hashed as written",
+         "<script>window.a = 1;</script>",
+         "<script>window.a = 1;</script>",
+         {"window.a = 1;"}},
         {"an empty inline script is not", "<script></script>", "<script></script>", {}},
-        {"browsers hash the text with CR LF and CR made LF", "<script>a\r\nb\rc</script>", "<script>a\r\nb\rc</script>",
+        {"browsers hash the text with CR LF and CR made LF",
+         "<script>a\r\nb\rc</script>",
+         "<script>a\r\nb\rc</script>",
          {"a\nb\nc"}},
-        {"the script ends only at its own end tag", "<script>if (a<b) s = '<style>';</SCRIPT >",
-         "<script>if (a<b) s = '<style>';</SCRIPT >", {"if (a<b) s = '<style>';"}},
-        {"a '>' inside a quoted value does not end the tag", "<script data-x=\"a>b\">1</script>",
-         "<script data-x=\"a>b\">1</script>", {"1"}},
-        {"elements inside a comment are text", "<!-- <script>no</script><style></style> -->",
-         "<!-- <script>no</script><style></style> -->", {}},
-        {"elements inside a title are text", "<title><style>no</style></title>", "<title><style>no</style></title>", {}},
-        {"each script in order", "<script>one</script><p>x</p><script>two</script>",
-         "<script>one</script><p>x</p><script>two</script>", {"one", "two"}},
+        {"the script ends only at its own end tag",
+         "<script>if (a<b) s = '<style>';</SCRIPT >",
+         "<script>if (a<b) s = '<style>';</SCRIPT >",
+         {"if (a<b) s = '<style>';"}},
+        {"a '>' inside a quoted value does not end the tag",
+         "<script data-x=\"a>b\">1</script>",
+         "<script data-x=\"a>b\">1</script>",
+         {"1"}},
+        {"elements inside a comment are text",
+         "<!-- <script>no</script><style></style> -->",
+         "<!-- <script>no</script><style></style> -->",
+         {}},
+        {"elements inside a title are text",
+         "<title><style>no</style></title>",
+         "<title><style>no</style></title>",
+         {}},
+        {"each script in order",
+         "<script>one</script><p>x</p><script>two</script>",
+         "<script>one</script><p>x</p><script>two</script>",
+         {"one", "two"}},
         {"an unterminated script runs to the end", "<script>tail", "<script>tail", {"tail"}},
     };
     for (const auto& c : cases) {
@@ -66,10 +90,11 @@ TEST(PreparePageTest, PlacesNoncesAndHashesInlineScripts) {
 }
 
 TEST(PreparePageTest, LeavesTheRestOfAPageByteForByte) {
-    const std::string page = "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                             "<link rel=\"stylesheet\" href=\"/main.css\"></head>\n"
-                             "<body><div id=\"root\"></div><script type=\"module\" src=\"/main.js\"></script></body>"
-                             "</html>\n";
+    const std::string page =
+        "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<link rel=\"stylesheet\" href=\"/main.css\"></head>\n"
+        "<body><div id=\"root\"></div><script type=\"module\" src=\"/main.js\"></script></body>"
+        "</html>\n";
     auto prepared = prepare_page(page);
     EXPECT_EQ(prepared.html, page);
     EXPECT_TRUE(prepared.inline_script_hashes.empty());

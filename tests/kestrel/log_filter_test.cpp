@@ -17,8 +17,8 @@
 
 namespace {
 
-using spdlog::level::level_enum;
 using kestrel::detail::parse_log_filter;
+using spdlog::level::level_enum;
 
 struct FilterCase {
     const char* value;  // null: unset
@@ -164,7 +164,8 @@ TEST(ProgressTest, LinesFromManyThreadsStayWhole) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t) {
             threads.emplace_back([t] {
-                std::string line = "[Thread " + std::to_string(t) + "] " + std::string(3000, static_cast<char>('a' + t));
+                std::string line =
+                    "[Thread " + std::to_string(t) + "] " + std::string(3000, static_cast<char>('a' + t));
                 for (int i = 0; i < 200; ++i) kestrel::progress_out(line);
             });
         }

@@ -50,7 +50,7 @@ TEST(MessageTextTest, RefusesWhatTheBridgeDidNotSend) {
              {token + "j", "invalid IPC message: no command name"},
              {token + "jecho{}", "invalid IPC message: no command name"},
              {token + R"(j"echo{})", "invalid IPC message: no command name"},  // literal never closed
-             {token + R"(j"\x"{})", "invalid IPC message: no command name"},    // not a JSON literal
+             {token + R"(j"\x"{})", "invalid IPC message: no command name"},   // not a JSON literal
              {token + R"(x"echo"{})", "invalid IPC message: unknown payload kind"},
              {token + R"(j"echo"{"a":)", "invalid args for command echo: not valid JSON"},
              {token + R"(j"echo")", "invalid args for command echo: not valid JSON"},

@@ -135,9 +135,8 @@ TEST(RuntimeTest, PostGuiKeepsOrderFromManyThreads) {
 TEST(RuntimeTest, GuiCallsNeverRunOnTheCallingWorker) {
     GuiThread::get();
     std::promise<bool> where;
-    std::thread worker([&] {
-        kestrel::Runtime::post_gui([&] { where.set_value(kestrel::Runtime::on_gui_thread()); });
-    });
+    std::thread worker(
+        [&] { kestrel::Runtime::post_gui([&] { where.set_value(kestrel::Runtime::on_gui_thread()); }); });
     worker.join();
     auto f = where.get_future();
     ASSERT_EQ(f.wait_for(10s), std::future_status::ready);

@@ -85,30 +85,45 @@ TEST(ChannelReaderTest, ReadsBlocksAndRecoversAsEachCaseSays) {
         std::vector<std::string> expected;  // an entry ending in '*' matches as a prefix
     };
     const Case cases[] = {
-        {"zero length: empty content is no JSON, the next block is read", "Content-Length: 0\r\n\r\n" + ok,
+        {"zero length: empty content is no JSON, the next block is read",
+         "Content-Length: 0\r\n\r\n" + ok,
          {"err:Failed to parse JSON message: *", "msg:{\"ok\":true}", "eof"}},
-        {"the name in lower case is not a length line", "content-length: 2\r\n\r\n", {"err:Missing Content-Length header", "eof"}},
-        {"no space after the colon and a plus sign", "Content-Length:+12\r\n\r\n" + body12, {"msg:{\"n\":123456}", "eof"}},
-        {"a negative length does not count", "Content-Length: -12\r\n\r\n", {"err:Missing Content-Length header", "eof"}},
-        {"the first length that parses wins", "Content-Length: abc\r\nContent-Length: 12\r\n\r\n" + body12,
+        {"the name in lower case is not a length line",
+         "content-length: 2\r\n\r\n",
+         {"err:Missing Content-Length header", "eof"}},
+        {"no space after the colon and a plus sign",
+         "Content-Length:+12\r\n\r\n" + body12,
+         {"msg:{\"n\":123456}", "eof"}},
+        {"a negative length does not count",
+         "Content-Length: -12\r\n\r\n",
+         {"err:Missing Content-Length header", "eof"}},
+        {"the first length that parses wins",
+         "Content-Length: abc\r\nContent-Length: 12\r\n\r\n" + body12,
          {"msg:{\"n\":123456}", "eof"}},
         {"a content type is ignored",
          "Content-Type: application/vscode-jsonrpc; charset=utf-8\r\nContent-Length: 12\r\n\r\n" + body12,
          {"msg:{\"n\":123456}", "eof"}},
-        {"a blank line before any header fails one empty block", "\r\n" + ok,
+        {"a blank line before any header fails one empty block",
+         "\r\n" + ok,
          {"err:Missing Content-Length header", "msg:{\"ok\":true}", "eof"}},
-        {"the output ends inside a content", "Content-Length: 10\r\n\r\n{\"a\"",
+        {"the output ends inside a content",
+         "Content-Length: 10\r\n\r\n{\"a\"",
          {"err:Unexpected EOF while reading content", "eof"}},
-        {"content that is not UTF-8, then a good block", "Content-Length: 2\r\n\r\n\xff\xfe" + ok,
+        {"content that is not UTF-8, then a good block",
+         "Content-Length: 2\r\n\r\n\xff\xfe" + ok,
          {"err:Invalid UTF-8 in message content: invalid utf-8 sequence of 1 bytes from index 0", "msg:{\"ok\":true}",
           "eof"}},
         {"an absurd length is passed over without being held",
-         "Content-Length: 18446744073709551615\r\n\r\n" + ok, {"err:Unexpected EOF while reading content", "eof"}},
-        {"2^64 does not parse", "Content-Length: 18446744073709551616\r\n\r\n",
+         "Content-Length: 18446744073709551615\r\n\r\n" + ok,
+         {"err:Unexpected EOF while reading content", "eof"}},
+        {"2^64 does not parse",
+         "Content-Length: 18446744073709551616\r\n\r\n",
          {"err:Missing Content-Length header", "eof"}},
-        {"bare line feeds and frames back to back", "Content-Length: 2\n\n{}Content-Length: 2\n\n[]",
+        {"bare line feeds and frames back to back",
+         "Content-Length: 2\n\n{}Content-Length: 2\n\n[]",
          {"msg:{}", "msg:[]", "eof"}},
-        {"a header line that is not UTF-8 is an error, not the end", "\xff\xfe\r\n" + ok,
+        {"a header line that is not UTF-8 is an error, not the end",
+         "\xff\xfe\r\n" + ok,
          {"err:Failed to read from language server: stream did not contain valid UTF-8", "msg:{\"ok\":true}", "eof"}},
     };
     for (const auto& c : cases) {
@@ -194,7 +209,8 @@ TEST(ChannelReaderTaskTest, MatchesExactIdsAnswersServerRequestsAndFailsWaitersA
     out.send(frame_of({{"jsonrpc", "2.0"}, {"id", 4294967297ull}, {"result", "for 2^32 + 1"}}));
     out.send(frame_of({{"jsonrpc", "2.0"}, {"id", "1"}, {"result", "string id"}}));
     out.send(frame_of({{"jsonrpc", "2.0"}, {"method", "window/logMessage"}, {"params", {{"message", "hi"}}}}));
-    out.send(frame_of({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "workspace/configuration"}, {"params", json::object()}}));
+    out.send(
+        frame_of({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "workspace/configuration"}, {"params", json::object()}}));
     out.send(frame_of({{"jsonrpc", "2.0"}, {"id", 1}, {"result", "the answer"}}));
 
     auto got = run_task(first->reply.wait_for(5s));
@@ -208,8 +224,10 @@ TEST(ChannelReaderTaskTest, MatchesExactIdsAnswersServerRequestsAndFailsWaitersA
     frames.feed(std::string_view(buf, static_cast<std::size_t>(n)));
     auto answer = frames.next();
     ASSERT_TRUE(answer && answer->kind == ReadOutcome::Kind::Message);
-    EXPECT_EQ(json::parse(answer->text),
-              json::parse(R"({"error":{"code":-32601,"message":"Method not found: workspace/configuration"},"id":1,"jsonrpc":"2.0"})"));
+    EXPECT_EQ(
+        json::parse(answer->text),
+        json::parse(
+            R"({"error":{"code":-32601,"message":"Method not found: workspace/configuration"},"id":1,"jsonrpc":"2.0"})"));
 
     // The end of the output fails who still waits, and whoever asks later, at once.
     out.close_write();

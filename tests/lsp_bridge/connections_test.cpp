@@ -16,9 +16,9 @@ namespace talvoro::lsp {
 namespace {
 
 using namespace testing;
+using nlohmann::json;
 using talvoro::testing::OutputCapture;
 using talvoro::testing::StdoutCapture;
-using nlohmann::json;
 
 const std::string kInitialized = R"({"jsonrpc":"2.0","method":"initialized","params":{}})";
 const std::string P = "[WebSocket LSP Proxy] ";
@@ -121,9 +121,10 @@ TEST(ProxyConnectionsTest, AWriteToAServerThatExitedFailsAndTheNextStartReplaces
     ASSERT_TRUE(ensure("ruby", map, client));
     const pid_t first = map->find("ruby")->pid();
     ASSERT_TRUE(out.wait_for_line(P + "EOF from ruby server"));
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists("/proc/" + std::to_string(first) + "/stat") &&
-                                        testing::read_file("/proc/" + std::to_string(first) + "/stat").find(") Z ") !=
-                                            std::string::npos; }));
+    ASSERT_TRUE(eventually([&] {
+        return std::filesystem::exists("/proc/" + std::to_string(first) + "/stat") &&
+               testing::read_file("/proc/" + std::to_string(first) + "/stat").find(") Z ") != std::string::npos;
+    }));
     auto r = send(map, "ruby", request(1, "initialize"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.message(), "Failed to write to ruby stdin: Broken pipe (os error 32)");
@@ -147,7 +148,8 @@ TEST(ProxyConnectionsTest, StartAndSendFailuresKeepNoRecordAndSayWhy) {
     auto spawn = ensure("kotlin", map, client);
     ASSERT_FALSE(spawn);
     const std::string text =
-        "Failed to spawn kotlin language server: No such file or directory (os error 2) (command: kotlin-language-server [])";
+        "Failed to spawn kotlin language server: No such file or directory (os error 2) (command: "
+        "kotlin-language-server [])";
     EXPECT_EQ(spawn.message(), text);
     EXPECT_EQ(err.count_lines(P + "❌ " + text), 1u);
     EXPECT_FALSE(map->find("kotlin"));
@@ -169,8 +171,8 @@ TEST(ProxyConnectionsTest, AHugeContentLengthKillsTheServerAndKeepsItsRecordUnti
     StdoutCapture out;
     OutputCapture err(2);
     ASSERT_TRUE(ensure("ruby", map, client));
-    ASSERT_TRUE(err.wait_for_line(
-        P + "Read error for ruby: Content-Length 1099511627776 exceeds the limit of 67108864 bytes"));
+    ASSERT_TRUE(
+        err.wait_for_line(P + "Read error for ruby: Content-Length 1099511627776 exceeds the limit of 67108864 bytes"));
     auto record = map->find("ruby");
     ASSERT_TRUE(record) << "the record stays";
     ASSERT_TRUE(eventually([&] { return process_gone(record->pid()); }));
@@ -223,10 +225,10 @@ TEST(ProxyConnectionsTest, AServerThatStopsReadingHoldsUpNoOtherServer) {
 
 TEST(ProxyConnectionsTest, DrainsServerErrorOutputWhateverItsBytes) {
     FakeServers fake;
-    fake.script("solargraph", {{"start",
-                                {{{"stderr", "first line   \r\n"}},
-                                 {{"stderr_bytes", 1 << 20}},
-                                 {{"stderr", "\u00ff\u00fe last \n"}}}}});
+    fake.script(
+        "solargraph",
+        {{"start",
+          {{{"stderr", "first line   \r\n"}}, {{"stderr_bytes", 1 << 20}}, {{"stderr", "\u00ff\u00fe last \n"}}}}});
     auto map = std::make_shared<ConnectionMap>();
     TestClient client;
     OutputCapture err(2);
@@ -240,8 +242,7 @@ TEST(ProxyConnectionsTest, DrainsServerErrorOutputWhateverItsBytes) {
 
 TEST(ProxyConnectionsTest, AClientThatLeftIsDroppedAndLaterMessagesFindNoSubscriber) {
     FakeServers fake;
-    fake.script("solargraph",
-                {{"on", {{"ping", {{{"send", {{"n", 1}}}}}}, {"ping2", {{{"send", {{"n", 2}}}}}}}}});
+    fake.script("solargraph", {{"on", {{"ping", {{{"send", {{"n", 1}}}}}}, {"ping2", {{{"send", {{"n", 2}}}}}}}}});
     auto map = std::make_shared<ConnectionMap>();
     TestClient client;
     StdoutCapture out;

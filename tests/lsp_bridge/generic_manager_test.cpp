@@ -58,16 +58,39 @@ TEST(GenericConfigTest, FindsBundledServersInTheThreeFoldersInOrder) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"resource folder first, then the local data folder", true, res, data, exe, (res / "gopls").string(),
+        {"resource folder first, then the local data folder",
+         true,
+         res,
+         data,
+         exe,
+         (res / "gopls").string(),
          (data / "rust-analyzer").string(),
          {G + "Configured Go with bundled binary: " + (res / "gopls").string(),
           G + "Configured Rust with bundled binary: " + (data / "rust-analyzer").string()}},
-        {"the executable's folder last", true, empty, empty, exe, (exe / "gopls").string(), "rust-analyzer",
+        {"the executable's folder last",
+         true,
+         empty,
+         empty,
+         exe,
+         (exe / "gopls").string(),
+         "rust-analyzer",
          {G + "Configured Go with bundled binary: " + (exe / "gopls").string(),
           G + "Using system rust-analyzer (bundled not found)"}},
-        {"nothing bundled", true, "", empty, empty, "gopls", "rust-analyzer",
+        {"nothing bundled",
+         true,
+         "",
+         empty,
+         empty,
+         "gopls",
+         "rust-analyzer",
          {G + "Using system gopls (bundled not found)", G + "Using system rust-analyzer (bundled not found)"}},
-        {"no handle", false, res, data, exe, "gopls", "rust-analyzer",
+        {"no handle",
+         false,
+         res,
+         data,
+         exe,
+         "gopls",
+         "rust-analyzer",
          {G + "No app handle available, using system binaries"}},
     };
     for (const auto& c : cases) {
@@ -165,8 +188,9 @@ TEST(GenericManagerTest, StartFailuresLeaveTheTableAsItWas) {
     };
     for (const Case& c : {Case{"python", "No configuration found for language: python"},
                           Case{"Go", "No configuration found for language: Go"},
-                          Case{"bad", "Failed to spawn bad server: No such file or directory (os error 2) (command: "
-                                      "/nonexistent/server)"}}) {
+                          Case{"bad",
+                               "Failed to spawn bad server: No such file or directory (os error 2) (command: "
+                               "/nonexistent/server)"}}) {
         auto r = start(m, c.language);
         ASSERT_FALSE(r) << c.language;
         EXPECT_EQ(r.message(), c.error);
@@ -206,11 +230,12 @@ TEST(GenericManagerTest, TheOutputReaderPassesMessagesOnAndSkipsWhatIsNotOne) {
     // is far more than a pipe holds.
     const std::string raw = std::string("Content-Type: x\r\nContent-Length: 5\r\n\r\nhello") + "stray text\n" +
                             "Content-Length: abc\r\n" + "Content-Length: 0\r\n\r\n" +
-                            "Content-Length: 5\r\nContent-Type: y\r\n\r\nworld" + "Content-Length: 4\r\n\u00f0\r\n\r\nnext" +
-                            "\u00ff\u00fe junk\n" +
+                            "Content-Length: 5\r\nContent-Type: y\r\n\r\nworld" +
+                            "Content-Length: 4\r\n\u00f0\r\n\r\nnext" + "\u00ff\u00fe junk\n" +
                             "Content-Length: 2\r\n\r\n\u00ff\u00fe" + "Content-Length:7\r\n\r\nlast!!!";
-    servers.script("fake-generic", {{"start", {{{"stderr_bytes", 300000}}, {{"raw", raw}}, {{"sleep", 0.2}}, {{"exit", 0}}}},
-                                    {"on", {{"initialize", json::array()}}}});
+    servers.script("fake-generic",
+                   {{"start", {{{"stderr_bytes", 300000}}, {{"raw", raw}}, {{"sleep", 0.2}}, {{"exit", 0}}}},
+                    {"on", {{"initialize", json::array()}}}});
     Managers m;
     m.use("raw", "fake-generic");
     StdoutCapture out;

@@ -78,7 +78,8 @@ TEST(LaunchTableTest, GivesEachLanguageItsServer) {
         std::function<void(const Layout&)> setup;
         std::string expected;  // EXE, TMP, LS, HOME and LOGS stand for the layout's folders
     };
-    const std::string omnisharp_opts = R"({"FormattingOptions":{"EnableEditorConfigSupport":true,"OrganizeImports":true}})";
+    const std::string omnisharp_opts =
+        R"({"FormattingOptions":{"EnableEditorConfigSupport":true,"OrganizeImports":true}})";
     const std::vector<Row> rows = {
         {"the page's C++ key", "cpp", {}, "clangd | --background-index ; wd=- ; opts=-"},
         {"C", "c", {}, "clangd | --background-index ; wd=- ; opts=-"},
@@ -96,7 +97,10 @@ TEST(LaunchTableTest, GivesEachLanguageItsServer) {
          "EXE/dotnet-runtime/linux-x64/OmniSharp | --lsp ; wd=- ; "
          R"(opts={"FormattingOptions":{"EnableEditorConfigSupport":true,"OrganizeImports":true},)"
          R"("RoslynExtensionsOptions":{"EnableAnalyzersSupport":true,"EnableImportCompletion":true}})"},
-        {"typescript without node", "typescript", {}, "typescript-language-server | --stdio ; wd=- ; opts=" + kTsOptionsNormal},
+        {"typescript without node",
+         "typescript",
+         {},
+         "typescript-language-server | --stdio ; wd=- ; opts=" + kTsOptionsNormal},
         {"typescript: the script but no node keeps the options", "typescript",
          [](const Layout& l) { l.file(l.ls + "/node_modules/typescript-language-server/lib/cli.mjs"); },
          "typescript-language-server | --stdio ; wd=- ; opts=" + kTsOptionsNormal},
@@ -105,8 +109,12 @@ TEST(LaunchTableTest, GivesEachLanguageItsServer) {
              l.file(l.exe + "/node");
              l.file(l.ls + "/node_modules/typescript-language-server/lib/cli.mjs");
          },
-         "EXE/node | LS/node_modules/typescript-language-server/lib/cli.mjs | --stdio ; wd=LS ; opts=" + kTsOptionsNormal},
-        {"TypeScript is typescript", "TypeScript", {}, "typescript-language-server | --stdio ; wd=- ; opts=" + kTsOptionsNormal},
+         "EXE/node | LS/node_modules/typescript-language-server/lib/cli.mjs | --stdio ; wd=LS ; opts=" +
+             kTsOptionsNormal},
+        {"TypeScript is typescript",
+         "TypeScript",
+         {},
+         "typescript-language-server | --stdio ; wd=- ; opts=" + kTsOptionsNormal},
         {"python with neither file", "python", {}, "error: Python language server not found"},
         {"python with the .bin launcher only", "python",
          [](const Layout& l) { l.file(l.ls + "/node_modules/.bin/basedpyright-langserver"); },
@@ -122,11 +130,16 @@ TEST(LaunchTableTest, GivesEachLanguageItsServer) {
         {"go without gopls", "go", {}, "error: Go language server binary not found at: \"EXE/gopls\""},
         {"go, any case", "GO", [](const Layout& l) { l.file(l.exe + "/gopls"); },
          R"(EXE/gopls | serve ; wd=TMP/lsp-workspace-go ; opts={"completeUnimported":true,"deepCompletion":true})"},
-        {"rust without a bundled analyzer", "rust", {},
+        {"rust without a bundled analyzer",
+         "rust",
+         {},
          R"(rust-analyzer ; wd=TMP/lsp-workspace-rust ; opts={"cargo":{"allFeatures":false,"loadOutDirsFromCheck":true},"checkOnSave":false})"},
         {"rust with one", "rust", [](const Layout& l) { l.file(l.exe + "/rust-analyzer"); },
          R"(EXE/rust-analyzer ; wd=TMP/lsp-workspace-rust ; opts={"cargo":{"allFeatures":false,"loadOutDirsFromCheck":true},"checkOnSave":false})"},
-        {"java", "java", {}, R"(jdtls | -data | TMP/jdtls-workspace-data ; wd=- ; opts={"settings":{"java":{"completion":{"enabled":true}}}})"},
+        {"java",
+         "java",
+         {},
+         R"(jdtls | -data | TMP/jdtls-workspace-data ; wd=- ; opts={"settings":{"java":{"completion":{"enabled":true}}}})"},
         {"ruby", "ruby", {}, "solargraph | stdio ; wd=- ; opts=-"},
         {"php", "php", {}, "intelephense | --stdio ; wd=- ; opts=-"},
         {"swift", "swift", {}, "sourcekit-lsp ; wd=- ; opts=-"},
@@ -140,8 +153,9 @@ TEST(LaunchTableTest, GivesEachLanguageItsServer) {
         SCOPED_TRACE(std::string(row.why) + " (" + row.key + ")");
         Layout l;
         if (row.setup) row.setup(l);
-        std::string expected = fill(row.expected, {{"EXE", l.exe}, {"TMP", l.tmp}, {"LS", l.ls}, {"HOME", *l.ctx.home},
-                                                   {"LOGS", l.ctx.ts_log_dir.string()}});
+        std::string expected = fill(
+            row.expected,
+            {{"EXE", l.exe}, {"TMP", l.tmp}, {"LS", l.ls}, {"HOME", *l.ctx.home}, {"LOGS", l.ctx.ts_log_dir.string()}});
         EXPECT_EQ(describe(resolve_server_config(row.key, l.ctx)), expected);
     }
 }
@@ -149,7 +163,8 @@ TEST(LaunchTableTest, GivesEachLanguageItsServer) {
 TEST(LaunchTableTest, FindsTheResourcesBesideTheExecutableFirst) {
     Layout l;
     write_file(l.exe + "/node", "x", true);
-    std::filesystem::create_directories(l.exe + "/resources/language-servers/node_modules/typescript-language-server/lib");
+    std::filesystem::create_directories(l.exe +
+                                        "/resources/language-servers/node_modules/typescript-language-server/lib");
     write_file(l.exe + "/resources/language-servers/node_modules/typescript-language-server/lib/cli.mjs", "x");
     talvoro::testing::StdoutCapture out;
     auto c = resolve_server_config("typescript", l.ctx);
@@ -159,10 +174,10 @@ TEST(LaunchTableTest, FindsTheResourcesBesideTheExecutableFirst) {
     EXPECT_EQ(language_server_dir(*l.ctx.exe_dir), l.exe + "/resources/language-servers");
     const std::string p = "[WebSocket LSP Proxy] ";
     for (const std::string& line : {p + "Binary directory: \"" + l.exe + "\"",
-                                   p + "Debug mode detected, using resources at: \"" + l.exe + "/resources\"",
-                                   p + "Resource base directory: \"" + l.exe + "\"",
-                                   p + "Using bundled node + node_modules typescript-language-server",
-                                   p + "Working directory: " + l.exe + "/resources/language-servers"})
+                                    p + "Debug mode detected, using resources at: \"" + l.exe + "/resources\"",
+                                    p + "Resource base directory: \"" + l.exe + "\"",
+                                    p + "Using bundled node + node_modules typescript-language-server",
+                                    p + "Working directory: " + l.exe + "/resources/language-servers"})
         EXPECT_EQ(out.count_lines(line), 1u) << line << "\n" << out.text();
 }
 

@@ -84,30 +84,40 @@ json page_initialize_params(const std::string& workspace_uri, const std::string&
 }
 
 TEST(ProxyServerTest, ClangdServesTwoSessionsAndTheSecondInitializeGetsCapabilities) {
-    if (::access("/usr/bin/clangd", X_OK) != 0) GTEST_SKIP() << "clangd is not installed (scripts/setup.sh installs it)";
+    if (::access("/usr/bin/clangd", X_OK) != 0)
+        GTEST_SKIP() << "clangd is not installed (scripts/setup.sh installs it)";
     auto started = start_websocket_lsp_proxy();
     auto proxy = std::move(std::get<std::unique_ptr<WebSocketLspProxy>>(started));
     StdoutCapture out;
     out.echo_when_done();
 
     WsClient first(proxy->port(), "kestrel://localhost");
-    first.send(R"({"jsonrpc":"2.0","id":"start_cpp_1","method":"start_server","params":{"language":"cpp"},"language":"cpp"})");
+    first.send(
+        R"({"jsonrpc":"2.0","id":"start_cpp_1","method":"start_server","params":{"language":"cpp"},"language":"cpp"})");
     auto reply = first.wait_for("start_cpp_1");
     ASSERT_TRUE(reply);
     const std::string workspace = json::parse(*reply)["result"]["workspaceUri"].get<std::string>();
     ASSERT_EQ(workspace.rfind("file:///", 0), 0u) << workspace;
-    first.send(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-                    {"params", page_initialize_params(workspace, "cpp")}, {"language", "cpp"}}
-                   .dump());
+    first.send(json{
+        {"jsonrpc", "2.0"},
+        {"id", 1},
+        {"method", "initialize"},
+        {"params", page_initialize_params(workspace, "cpp")},
+        {"language",
+         "cpp"}}.dump());
     auto answer = first.wait_for("\"id\":1", 30s);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(json::parse(*answer)["result"].contains("capabilities")) << *answer;
 
     const std::string uri = workspace + "/main.cpp";
-    first.send(json{{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"}, {"language", "cpp"},
+    first.send(json{{"jsonrpc", "2.0"},
+                    {"method", "textDocument/didOpen"},
+                    {"language", "cpp"},
                     {"params",
                      {{"textDocument",
-                       {{"uri", uri}, {"languageId", "cpp"}, {"version", 1},
+                       {{"uri", uri},
+                        {"languageId", "cpp"},
+                        {"version", 1},
                         {"text", "int main() { return undefined_name; }\n"}}}}}}
                    .dump());
     auto diagnostics = first.wait_for("undefined_name", 30s);
@@ -118,11 +128,16 @@ TEST(ProxyServerTest, ClangdServesTwoSessionsAndTheSecondInitializeGetsCapabilit
 
     // The page opens a new transport for the running server and initializes again.
     WsClient second(proxy->port(), "kestrel://localhost");
-    second.send(R"({"jsonrpc":"2.0","id":"start_cpp_2","method":"start_server","params":{"language":"cpp"},"language":"cpp"})");
+    second.send(
+        R"({"jsonrpc":"2.0","id":"start_cpp_2","method":"start_server","params":{"language":"cpp"},"language":"cpp"})");
     ASSERT_TRUE(second.wait_for("start_cpp_2"));
-    second.send(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-                     {"params", page_initialize_params(workspace, "cpp")}, {"language", "cpp"}}
-                    .dump());
+    second.send(json{
+        {"jsonrpc", "2.0"},
+        {"id", 1},
+        {"method", "initialize"},
+        {"params", page_initialize_params(workspace, "cpp")},
+        {"language",
+         "cpp"}}.dump());
     auto again = second.wait_for("\"id\":1", 30s);
     ASSERT_TRUE(again);
     auto a = json::parse(*again);

@@ -36,10 +36,10 @@ bool on_path(const std::string& program) {
 }
 
 json initialize_params(const std::string& workspace, const json& options = nullptr) {
-    json params = {{"processId", nullptr},
-                   {"rootUri", "file://" + workspace},
-                   {"capabilities",
-                    {{"textDocument", {{"completion", {{"completionItem", {{"snippetSupport", false}}}}}}}}}};
+    json params = {
+        {"processId", nullptr},
+        {"rootUri", "file://" + workspace},
+        {"capabilities", {{"textDocument", {{"completion", {{"completionItem", {{"snippetSupport", false}}}}}}}}}};
     if (!options.is_null()) params["initializationOptions"] = options;
     return params;
 }
@@ -57,7 +57,9 @@ std::vector<std::string> completion_labels(const std::string& answer) {
     return out;
 }
 
-bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool has(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 TEST(RealServersTest, ClangdCompletesInItsWorkspaceAfterTheOrderedFlush) {
     if (!on_path("clangd")) GTEST_SKIP() << "clangd is not installed (scripts/setup.sh installs it)";
@@ -72,12 +74,15 @@ TEST(RealServersTest, ClangdCompletesInItsWorkspaceAfterTheOrderedFlush) {
     const std::string uri = "file://" + *record->workspace() + "/main.cpp";
 
     // Sent before the handshake, held back, then flushed in this order behind `initialized`.
-    const std::string open = notification(
-        "textDocument/didOpen",
-        {{"textDocument",
-          {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", "#include <vector>\nint main(){ std::vec }\n"}}}});
-    const std::string complete = request(
-        2, "textDocument/completion", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 20}}}});
+    const std::string open =
+        notification("textDocument/didOpen", {{"textDocument",
+                                               {{"uri", uri},
+                                                {"languageId", "cpp"},
+                                                {"version", 1},
+                                                {"text", "#include <vector>\nint main(){ std::vec }\n"}}}});
+    const std::string complete =
+        request(2, "textDocument/completion",
+                {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 20}}}});
     EXPECT_EQ(send_or_hold_text(map, "cpp", open).kind, SendOrHold::Kind::Held);
     EXPECT_EQ(send_or_hold_text(map, "cpp", complete).kind, SendOrHold::Kind::Held);
     ASSERT_TRUE(send(map, "cpp", request(1, "initialize", initialize_params(*record->workspace()))));
@@ -104,7 +109,8 @@ TEST(RealServersTest, GoplsBesideTheExecutableReachesReady) {
     ASSERT_TRUE(record->workspace());
     EXPECT_EQ(out.count_lines(P + "Setting working directory: " + *record->workspace()), 1u);
     auto config = resolve_server_config("go");
-    ASSERT_TRUE(send(map, "go", request(1, "initialize", initialize_params(*record->workspace(), *config->initialization_options))));
+    ASSERT_TRUE(send(
+        map, "go", request(1, "initialize", initialize_params(*record->workspace(), *config->initialization_options))));
     ASSERT_TRUE(client.wait_for("\"capabilities\"", 60s));
     EXPECT_TRUE(eventually([&] { return record->state() == ConnectionState::Ready; }));
 }
@@ -130,14 +136,15 @@ TEST(RealServersTest, TheBundledTypeScriptServerCompletes) {
     const std::string uri = "file://" + *record->workspace() + "/main.ts";
     ASSERT_TRUE(send(map, "typescript", request(1, "initialize", initialize_params(*record->workspace(), options))));
     ASSERT_TRUE(eventually([&] { return record->state() == ConnectionState::Ready; }, 60s));
-    ASSERT_EQ(send_or_hold_text(map, "typescript",
-                                notification("textDocument/didOpen", {{"textDocument",
-                                                                       {{"uri", uri},
-                                                                        {"languageId", "typescript"},
-                                                                        {"version", 1},
-                                                                        {"text", "const s = 'x';\ns.toUpp"}}}}))
-                  .kind,
-              SendOrHold::Kind::Sent);
+    ASSERT_EQ(
+        send_or_hold_text(
+            map, "typescript",
+            notification(
+                "textDocument/didOpen",
+                {{"textDocument",
+                  {{"uri", uri}, {"languageId", "typescript"}, {"version", 1}, {"text", "const s = 'x';\ns.toUpp"}}}}))
+            .kind,
+        SendOrHold::Kind::Sent);
     ASSERT_TRUE(send(map, "typescript",
                      request(2, "textDocument/completion",
                              {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 7}}}})));
@@ -153,7 +160,8 @@ bool bundled_typescript_installed() {
 }
 
 TEST(RealServersTest, TheTypeScriptManagerCompletesWithTheBundledServer) {
-    if (!bundled_typescript_installed()) GTEST_SKIP() << "the language servers are not installed beside the test binary";
+    if (!bundled_typescript_installed())
+        GTEST_SKIP() << "the language servers are not installed beside the test binary";
     Managers m{TypeScriptOptions{}};  // the real launch and the real limits
     StdoutCapture out;
     out.echo_when_done();
@@ -189,7 +197,8 @@ TEST(RealServersTest, TheGenericManagerPassesGoplsAnswerToInitializeOn) {
     StdoutCapture out;
     out.echo_when_done();
     configure_generic_lsp_servers(*m.generic);
-    EXPECT_EQ(out.count_lines("[Generic LSP] Configured Go with bundled binary: " + (*ctx.exe_dir / "gopls").string()), 1u);
+    EXPECT_EQ(out.count_lines("[Generic LSP] Configured Go with bundled binary: " + (*ctx.exe_dir / "gopls").string()),
+              1u);
     ASSERT_TRUE(talvoro::testing::run_task(start_generic_lsp_server(m.generic, "go")));
     // Go itself is not needed to answer initialize: gopls says what it can do before it loads any package.
     auto answered = [&] {

@@ -41,7 +41,10 @@ private:
 };
 
 std::string start_message(const std::string& language, const json& id) {
-    return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "start_server"}, {"params", {{"language", language}}},
+    return json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "start_server"},
+                {"params", {{"language", language}}},
                 {"language", language}}
         .dump();
 }
@@ -91,14 +94,16 @@ TEST(ProxySessionTest, TheStartReplyGivesTheRequestsIdBackAsItWasAndNamesTheWork
         {R"({"jsonrpc":"2.0","method":"start_server","language":"ruby"})",
          R"({"id":null,"jsonrpc":"2.0","result":{"language":"ruby","status":"started","workspaceUri":null}})"},
         {start_message("java", "j"), R"({"id":"j","jsonrpc":"2.0","result":{"language":"java","status":"started",)"
-                                     R"("workspaceUri":"file://)" + kTmp + R"(/lsp-workspace-java"}})"},
+                                     R"("workspaceUri":"file://)" +
+                                         kTmp + R"(/lsp-workspace-java"}})"},
     };
     // The page's own message, word for word, for the C++ server it starts.
     if (on_path("clangd")) {
         cases.push_back(
             {R"({"id":"start_cpp_1735600000000","jsonrpc":"2.0","language":"cpp","method":"start_server","params":{"language":"cpp"}})",
              R"({"id":"start_cpp_1735600000000","jsonrpc":"2.0","result":{"language":"cpp","status":"started",)"
-             R"("workspaceUri":"file://)" + kTmp + R"(/lsp-workspace-cpp"}})"});
+             R"("workspaceUri":"file://)" +
+                 kTmp + R"(/lsp-workspace-cpp"}})"});
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         client.send(cases[i].request);
@@ -117,10 +122,14 @@ TEST(ProxySessionTest, OnlyTheAppsOwnPageAndClientsWithoutAnOriginMayConnect) {
         bool in_release, in_development;
     };
     const std::vector<Case> cases = {
-        {"kestrel://localhost", true, true}, {"http://localhost:1420", false, true},
-        {"http://evil.example", false, false}, {"null", false, false},
-        {"", false, false}, {"kestrel://localhost.evil", false, false},
-        {"KESTREL://LOCALHOST", false, false}, {std::nullopt, true, true},
+        {"kestrel://localhost", true, true},
+        {"http://localhost:1420", false, true},
+        {"http://evil.example", false, false},
+        {"null", false, false},
+        {"", false, false},
+        {"kestrel://localhost.evil", false, false},
+        {"KESTREL://LOCALHOST", false, false},
+        {std::nullopt, true, true},
     };
     for (const auto& c : cases) {
         const std::string name = c.origin.value_or("(none)");
@@ -191,11 +200,10 @@ TEST(ProxySessionTest, ARepeatedInitializeIsAnsweredByTheProxyWithTheServersFirs
 
 TEST(ProxySessionTest, AnErrorAnswerToTheFirstInitializeLetsTheNextOneThrough) {
     FakeServers fake;
-    fake.script("solargraph",
-                {{"on_nth",
-                  {{"initialize",
-                    {{{{"sleep", 0.4}}, {{"reply_error", {{"code", -32602}, {"message", "bad params"}}}}},
-                     {{{"reply", {{"capabilities", {{"definitionProvider", true}}}}}}}}}}}});
+    fake.script("solargraph", {{"on_nth",
+                                {{"initialize",
+                                  {{{{"sleep", 0.4}}, {{"reply_error", {{"code", -32602}, {"message", "bad params"}}}}},
+                                   {{{"reply", {{"capabilities", {{"definitionProvider", true}}}}}}}}}}}});
     Proxy proxy;
     WsClient a(proxy.port()), b(proxy.port());
     for (auto* s : {&a, &b}) {
@@ -259,8 +267,9 @@ TEST(ProxySessionTest, WhatReachesTheServerHasNoLanguageSortedKeysAndTheProxysWo
     Proxy proxy;
     StdoutCapture out;
     WsClient client(proxy.port());
-    client.send(R"({"language":"java","jsonrpc":"2.0","id":1,"method":"initialize","params":{"z":1,)"
-                R"("rootUri":"file:///elsewhere","initializationOptions":{"mine":true},"language":"keep","a":[2,{"y":1,"x":0}]}})");
+    client.send(
+        R"({"language":"java","jsonrpc":"2.0","id":1,"method":"initialize","params":{"z":1,)"
+        R"("rootUri":"file:///elsewhere","initializationOptions":{"mine":true},"language":"keep","a":[2,{"y":1,"x":0}]}})");
     ASSERT_TRUE(client.wait_for("\"id\":1"));
     client.send(R"({"language":"swift","id":2,"method":"initialize","params":5})");
     client.send(R"({"language":"swift","id":3,"method":"initialize"})");
@@ -269,7 +278,8 @@ TEST(ProxySessionTest, WhatReachesTheServerHasNoLanguageSortedKeysAndTheProxysWo
     EXPECT_EQ(fake.received("jdtls").at(0),
               R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"a":[2,{"x":0,"y":1}],)"
               R"("initializationOptions":{"settings":{"java":{"completion":{"enabled":true}}}},"language":"keep",)"
-              R"("rootUri":"file://)" + kTmp + R"(/lsp-workspace-java","z":1}})");
+              R"("rootUri":"file://)" +
+                  kTmp + R"(/lsp-workspace-java","z":1}})");
     EXPECT_EQ(out.count_lines(P + "Injected rootUri for java"), 1u);
     EXPECT_EQ(fake.received("sourcekit-lsp").at(0), R"({"id":2,"method":"initialize","params":5})")
         << "params that are not an object get nothing added";
@@ -277,7 +287,8 @@ TEST(ProxySessionTest, WhatReachesTheServerHasNoLanguageSortedKeysAndTheProxysWo
 
 TEST(ProxySessionTest, MessagesWaitForReadyInArrivalOrderBehindTheInitialize) {
     FakeServers fake;
-    fake.script("solargraph", {{"on", {{"initialize", {{{"sleep", 0.3}}, {{"reply", {{"capabilities", json::object()}}}}}}}}});
+    fake.script("solargraph",
+                {{"on", {{"initialize", {{{"sleep", 0.3}}, {{"reply", {{"capabilities", json::object()}}}}}}}}});
     fake.script("intelephense", json::object());
     Proxy proxy;
     StdoutCapture out;
@@ -335,8 +346,10 @@ TEST(ProxySessionTest, BadInputGetsAnErrorReplyWithoutAnIdAndTheSessionGoesOn) {
     FakeServers fake;
     fake.script("solargraph", json::object());
     // Answers, then dies once it has had its `initialized`.
-    fake.script("sourcekit-lsp", {{"on", {{"initialize", {{{"reply", {{"capabilities", json::object()}}}}}},
-                                          {"initialized", {{{"exit", 0}}}}}}});
+    fake.script(
+        "sourcekit-lsp",
+        {{"on",
+          {{"initialize", {{{"reply", {{"capabilities", json::object()}}}}}}, {"initialized", {{{"exit", 0}}}}}}});
     Proxy proxy;
     StdoutCapture out;
     OutputCapture err(2);
@@ -364,12 +377,19 @@ TEST(ProxySessionTest, BadInputGetsAnErrorReplyWithoutAnIdAndTheSessionGoesOn) {
     EXPECT_EQ(replies[2],
               R"({"error":{"code":-32603,"message":"Internal error: Unsupported language: Haskell"},"jsonrpc":"2.0"})")
         << "no start reply, no id";
-    EXPECT_EQ(error_of(replies[3]), "Internal error: Failed to spawn kotlin language server: No such file or directory "
-                                    "(os error 2) (command: kotlin-language-server [])");
+    EXPECT_EQ(error_of(replies[3]),
+              "Internal error: Failed to spawn kotlin language server: No such file or directory "
+              "(os error 2) (command: kotlin-language-server [])");
     EXPECT_NE(replies[4].find("\"workspaceUri\":null"), std::string::npos);
     EXPECT_NE(replies[5].find("\"capabilities\""), std::string::npos);
-    EXPECT_EQ(error_of(replies[6]), "Internal error: Failed to write to swift stdin: Broken pipe (os error 32)")
+    // The write to the dead server fails on that server's input thread, so its error and ruby's start reply may
+    // come in either order.
+    const bool error_first = replies[6].find("\"error\"") != std::string::npos;
+    const std::string& failed = error_first ? replies[6] : replies[7];
+    const std::string& started = error_first ? replies[7] : replies[6];
+    EXPECT_EQ(error_of(failed), "Internal error: Failed to write to swift stdin: Broken pipe (os error 32)")
         << "the text the page restarts its server on";
+    EXPECT_NE(started.find("\"id\":5"), std::string::npos) << started;
     EXPECT_EQ(err.occurrences(P + "Message handling error: "), 5u);
     EXPECT_FALSE(client.ended());
 }

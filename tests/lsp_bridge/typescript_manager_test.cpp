@@ -26,7 +26,9 @@ const std::string kNotFoundTail =
 std::string start(const Managers& m) {
     return to_json(run_task(start_typescript_language_server(m.app, m.typescript))).dump();
 }
-std::string stop(const Managers& m) { return to_json(run_task(shutdown_typescript_language_server(m.typescript))).dump(); }
+std::string stop(const Managers& m) {
+    return to_json(run_task(shutdown_typescript_language_server(m.typescript))).dump();
+}
 std::string complete(const Managers& m, const std::string& uri, std::uint32_t line, std::uint32_t character) {
     LspCompletionRequest r{"typescript", uri, line, character, std::nullopt};
     return to_json(run_task(request_typescript_completions(r, m.typescript))).dump();
@@ -40,9 +42,9 @@ const std::string kStarted =
 
 std::string start_failure(const std::string& why) {
     return nlohmann::ordered_json{{"success", false},
-                {"message", nullptr},
-                {"error", "Failed to start TypeScript server: Language server failed: " + why},
-                {"data", nullptr}}
+                                  {"message", nullptr},
+                                  {"error", "Failed to start TypeScript server: Language server failed: " + why},
+                                  {"data", nullptr}}
         .dump();
 }
 
@@ -65,8 +67,9 @@ std::vector<json> received_json(const FakeServers& servers, const std::string& m
 
 TEST(TypeScriptManagerTest, StartsThroughItsProbeAndHandshakeAndAnnouncesItself) {
     FakeServers servers;
-    servers.script("fake-tsserver",
-                   {{"start", {{{"send", {{"jsonrpc", "2.0"}, {"id", "cfg"}, {"method", "workspace/configuration"}}}}}}});
+    servers.script(
+        "fake-tsserver",
+        {{"start", {{{"send", {{"jsonrpc", "2.0"}, {"id", "cfg"}, {"method", "workspace/configuration"}}}}}}});
     Managers m;
     StdoutCapture out;
     out.echo_when_done();
@@ -77,7 +80,8 @@ TEST(TypeScriptManagerTest, StartsThroughItsProbeAndHandshakeAndAnnouncesItself)
     for (const std::string& line :
          {std::string("[LSP] Starting TypeScript language server..."), T + "Starting typescript-language-server...",
           T + "typescript-language-server found", T + "Server initialized successfully",
-          T + "Server started and initialized successfully", std::string("[LSP] TypeScript language server started successfully")})
+          T + "Server started and initialized successfully",
+          std::string("[LSP] TypeScript language server started successfully")})
         EXPECT_EQ(out.count_lines(line), 1u) << line;
 
     ASSERT_TRUE(eventually([&] { return servers.received("fake-tsserver").size() >= 3; }));
@@ -89,12 +93,15 @@ TEST(TypeScriptManagerTest, StartsThroughItsProbeAndHandshakeAndAnnouncesItself)
     EXPECT_EQ(init["params"]["trace"], "off");
     EXPECT_EQ(init["params"]["initializationOptions"], json::object());
     EXPECT_FALSE(init["params"].contains("clientInfo"));
-    EXPECT_EQ(init["params"]["capabilities"]["textDocument"]["completion"]["completionItemKind"]["valueSet"].size(), 25u);
+    EXPECT_EQ(init["params"]["capabilities"]["textDocument"]["completion"]["completionItemKind"]["valueSet"].size(),
+              25u);
     EXPECT_EQ(received_json(servers, "initialized").size(), 1u);
     // The server's own request is answered, not mistaken for the answer to initialize.
     bool answered = false;
     for (const auto& text : servers.received("fake-tsserver"))
-        answered |= text == R"({"error":{"code":-32601,"message":"Method not found: workspace/configuration"},"id":"cfg","jsonrpc":"2.0"})";
+        answered |=
+            text ==
+            R"({"error":{"code":-32601,"message":"Method not found: workspace/configuration"},"id":"cfg","jsonrpc":"2.0"})";
     EXPECT_TRUE(answered);
 
     // The probe ran the same program with --version; a second start finds the server and probes nothing.
@@ -126,19 +133,26 @@ TEST(TypeScriptManagerTest, AFailedStartLeavesNothingRunningAndNothingStored) {
              o.launch = [] {
                  return TypeScriptLaunch{
                      {"fake-tsserver", {"--stdio"}, std::nullopt, {}},
-                     {"sh", {"-c", "echo 'npm ERR! canceled' >&2; echo 'npm ERR! see the log' >&2; exit 1"},
-                      std::nullopt, {}}};
+                     {"sh",
+                      {"-c", "echo 'npm ERR! canceled' >&2; echo 'npm ERR! see the log' >&2; exit 1"},
+                      std::nullopt,
+                      {}}};
              };
          },
          "typescript-language-server not found: npm ERR! canceled npm ERR! see the log (exit status: 1)" +
              kNotFoundTail},
-        {"initialize is never answered", {{"on", {{"initialize", json::array()}}}},
+        {"initialize is never answered",
+         {{"on", {{"initialize", json::array()}}}},
          [](TypeScriptOptions& o) { o.initialize_timeout = std::chrono::milliseconds(300); },
          "Initialize request timed out (0.3s). TypeScript language server may not be available."},
-        {"initialize is refused", {{"on", {{"initialize", {{{"reply_error", {{"code", 1}, {"message", "boom"}}}}}}}}},
-         [](TypeScriptOptions&) {}, "Initialize failed: boom"},
-        {"the server ends before answering", {{"on", {{"initialize", {{{"sleep", 0.2}}, {{"exit", 0}}}}}}},
-         [](TypeScriptOptions&) {}, "Initialize request channel closed"},
+        {"initialize is refused",
+         {{"on", {{"initialize", {{{"reply_error", {{"code", 1}, {"message", "boom"}}}}}}}}},
+         [](TypeScriptOptions&) {},
+         "Initialize failed: boom"},
+        {"the server ends before answering",
+         {{"on", {{"initialize", {{{"sleep", 0.2}}, {{"exit", 0}}}}}}},
+         [](TypeScriptOptions&) {},
+         "Initialize request channel closed"},
     };
     for (const auto& c : cases) {
         servers.script("fake-tsserver", c.script);
@@ -168,23 +182,27 @@ TEST(TypeScriptManagerTest, DocumentsOpenOnceAndTheirVersionsRise) {
     Managers m;
     EXPECT_EQ(describe_lsp_error(*sync(m, "file:///w/a.ts", "x")), "Language server not started");
     ASSERT_EQ(start(m), kStarted);
-    for (auto [uri, text] : {std::pair{"file:///w/a.ts", "let a = 1;"}, {"file:///w/a.ts", "let a = 2;"},
-                             {"file:///w/b.js", "b();"}, {"file:///w/a.ts", ""}})
+    for (auto [uri, text] : {std::pair{"file:///w/a.ts", "let a = 1;"},
+                             {"file:///w/a.ts", "let a = 2;"},
+                             {"file:///w/b.js", "b();"},
+                             {"file:///w/a.ts", ""}})
         EXPECT_FALSE(sync(m, uri, text)) << uri;
     ASSERT_TRUE(eventually([&] { return servers.received("fake-tsserver").size() == 6; }));
     const auto r = servers.received("fake-tsserver");
-    EXPECT_EQ(std::vector<std::string>(r.begin() + 2, r.end()),
-              (std::vector<std::string>{
-                  R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"languageId":"typescript","text":"let a = 1;","uri":"file:///w/a.ts","version":1}}})",
-                  R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"contentChanges":[{"text":"let a = 2;"}],"textDocument":{"uri":"file:///w/a.ts","version":2}}})",
-                  R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"languageId":"javascript","text":"b();","uri":"file:///w/b.js","version":1}}})",
-                  R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"contentChanges":[{"text":""}],"textDocument":{"uri":"file:///w/a.ts","version":3}}})",
-              }));
+    EXPECT_EQ(
+        std::vector<std::string>(r.begin() + 2, r.end()),
+        (std::vector<std::string>{
+            R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"languageId":"typescript","text":"let a = 1;","uri":"file:///w/a.ts","version":1}}})",
+            R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"contentChanges":[{"text":"let a = 2;"}],"textDocument":{"uri":"file:///w/a.ts","version":2}}})",
+            R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"languageId":"javascript","text":"b();","uri":"file:///w/b.js","version":1}}})",
+            R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"contentChanges":[{"text":""}],"textDocument":{"uri":"file:///w/a.ts","version":3}}})",
+        }));
 }
 
 TEST(TypeScriptManagerTest, CompletionAnswersBecomeItemsOrTheirErrors) {
     FakeServers servers;
-    const std::string pop = R"({"detail":null,"documentation":null,"insert_text":null,"kind":1,"label":"pop","sort_text":null})";
+    const std::string pop =
+        R"({"detail":null,"documentation":null,"insert_text":null,"kind":1,"label":"pop","sort_text":null})";
     struct Case {
         const char* why;
         json actions;
@@ -192,20 +210,30 @@ TEST(TypeScriptManagerTest, CompletionAnswersBecomeItemsOrTheirErrors) {
     };
     const Case cases[] = {
         {"a bare list of items",
-         {{{"reply", {{{"label", "push"}, {"kind", 2}, {"detail", "d"}, {"documentation", {{"kind", "markdown"}, {"value", "doc"}}},
-                       {"insertText", "push()"}, {"sortText", "1"}, {"filterText", "ignored"}},
-                      {{"label", "pop"}, {"kind", -3}, {"documentation", 5}}}}}},
+         {{{"reply",
+            {{{"label", "push"},
+              {"kind", 2},
+              {"detail", "d"},
+              {"documentation", {{"kind", "markdown"}, {"value", "doc"}}},
+              {"insertText", "push()"},
+              {"sortText", "1"},
+              {"filterText", "ignored"}},
+             {{"label", "pop"}, {"kind", -3}, {"documentation", 5}}}}}},
          R"({"success":true,"message":"Retrieved 2 completion items","error":null,"data":{"is_incomplete":false,"items":[)"
          R"j({"detail":"d","documentation":"doc","insert_text":"push()","kind":2,"label":"push","sort_text":"1"},)j" +
              pop + "]}}"},
-        {"an incomplete list", {{{"reply", {{"isIncomplete", true}, {"items", {{{"label", "pop"}}}}}}}},
-         R"({"success":true,"message":"Retrieved 1 completion items","error":null,"data":{"is_incomplete":true,"items":[)" + pop +
-             "]}}"},
-        {"a null result", {{{"reply", nullptr}}},
+        {"an incomplete list",
+         {{{"reply", {{"isIncomplete", true}, {"items", {{{"label", "pop"}}}}}}}},
+         R"({"success":true,"message":"Retrieved 1 completion items","error":null,"data":{"is_incomplete":true,"items":[)" +
+             pop + "]}}"},
+        {"a null result",
+         {{{"reply", nullptr}}},
          R"({"success":false,"message":null,"error":"Completion request failed: Protocol error: Failed to parse completions: Completion items is not an array","data":null})"},
-        {"an item without a label", {{{"reply", {{{"label", "ok"}}, {{"kind", 1}}}}}},
+        {"an item without a label",
+         {{{"reply", {{{"label", "ok"}}, {{"kind", 1}}}}}},
          R"({"success":false,"message":null,"error":"Completion request failed: Protocol error: Failed to parse completions: Completion item missing label","data":null})"},
-        {"an error answer", {{{"reply_error", {{"code", -32603}, {"message", "tsserver died"}}}}},
+        {"an error answer",
+         {{{"reply_error", {{"code", -32603}, {"message", "tsserver died"}}}}},
          R"({"success":false,"message":null,"error":"Completion request failed: Protocol error: Completion failed: tsserver died","data":null})"},
         {"no answer in time", json::array(),
          R"({"success":false,"message":null,"error":"Completion request failed: Protocol error: Completion request timed out","data":null})"},
@@ -218,8 +246,9 @@ TEST(TypeScriptManagerTest, CompletionAnswersBecomeItemsOrTheirErrors) {
         ASSERT_EQ(start(m), kStarted) << c.why;
         EXPECT_EQ(complete(m, "file:///a.ts", 3, 7), c.answer) << c.why;
         ASSERT_TRUE(eventually([&] { return received_json(servers, "textDocument/completion").size() == 1; })) << c.why;
-        EXPECT_EQ(received_json(servers, "textDocument/completion")[0].dump(),
-                  R"({"id":2,"jsonrpc":"2.0","method":"textDocument/completion","params":{"position":{"character":7,"line":3},"textDocument":{"uri":"file:///a.ts"}}})")
+        EXPECT_EQ(
+            received_json(servers, "textDocument/completion")[0].dump(),
+            R"({"id":2,"jsonrpc":"2.0","method":"textDocument/completion","params":{"position":{"character":7,"line":3},"textDocument":{"uri":"file:///a.ts"}}})")
             << c.why;
         auto pending = [](std::shared_ptr<LspManager> t) -> kestrel::Task<std::size_t> {
             auto slot = co_await t->server->lock();
@@ -254,8 +283,9 @@ TEST(TypeScriptManagerTest, TheCacheKeysOnTheDocumentAndItsVersionAndTheThrottle
     Managers m(options);
     ASSERT_EQ(start(m), kStarted);
     EXPECT_EQ(complete(m, "file:///a.ts", 1, 1), one_item);
-    EXPECT_EQ(complete(m, "file:///a.ts", 2, 2),
-              R"({"success":true,"message":"Retrieved 0 completion items","error":null,"data":{"is_incomplete":true,"items":[]}})");
+    EXPECT_EQ(
+        complete(m, "file:///a.ts", 2, 2),
+        R"({"success":true,"message":"Retrieved 0 completion items","error":null,"data":{"is_incomplete":true,"items":[]}})");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(received_json(servers, "textDocument/completion").size(), 1u) << "the throttled request was not sent";
 }
@@ -279,10 +309,12 @@ TEST(TypeScriptManagerTest, AStopEndsTheServerAndADeadServerIsStartedAgain) {
     StdoutCapture out;
     out.echo_when_done();
     ASSERT_TRUE(out.wait_for_line(T + "Language server closed connection"));
-    EXPECT_EQ(complete(m, "file:///a.ts", 0, 0),
-              R"j({"success":false,"message":null,"error":"Completion request failed: Protocol error: Failed to write to language server stdin: Broken pipe (os error 32)","data":null})j");
+    EXPECT_EQ(
+        complete(m, "file:///a.ts", 0, 0),
+        R"j({"success":false,"message":null,"error":"Completion request failed: Protocol error: Failed to write to language server stdin: Broken pipe (os error 32)","data":null})j");
     ASSERT_EQ(start(m), kStarted);
-    EXPECT_EQ(out.count_lines("[LSP] TypeScript language server has exited (signal: 9 (SIGKILL)), starting it again"), 1u);
+    EXPECT_EQ(out.count_lines("[LSP] TypeScript language server has exited (signal: 9 (SIGKILL)), starting it again"),
+              1u);
     const pid_t second = m.typescript_pid();
     EXPECT_NE(second, first);
 

@@ -61,7 +61,7 @@ const char* const kTsconfig = R"({
 TEST(WorkspaceTest, MakesEachLanguageItsFolderAndFiles) {
     struct Row {
         std::string key;
-        std::optional<std::string> folder;                      // none: no workspace
+        std::optional<std::string> folder;                       // none: no workspace
         std::vector<std::pair<std::string, std::string>> files;  // relative path, exact bytes
     };
     const std::vector<Row> rows = {
@@ -163,9 +163,17 @@ TEST(WorkspaceTest, UsesOnlyAFolderOfOursWithMode0700) {
         bool used;
     };
     const std::vector<Row> rows = {
-        {"ours, 0700: reused", [](const Tmp& t) { fs::create_directories(t.ws("go")); ::chmod(t.ws("go").c_str(), 0700); },
+        {"ours, 0700: reused",
+         [](const Tmp& t) {
+             fs::create_directories(t.ws("go"));
+             ::chmod(t.ws("go").c_str(), 0700);
+         },
          true},
-        {"ours, but 0755", [](const Tmp& t) { fs::create_directories(t.ws("go")); ::chmod(t.ws("go").c_str(), 0755); },
+        {"ours, but 0755",
+         [](const Tmp& t) {
+             fs::create_directories(t.ws("go"));
+             ::chmod(t.ws("go").c_str(), 0755);
+         },
          false},
         {"a link to a folder of ours",
          [](const Tmp& t) {

@@ -92,9 +92,8 @@ public:
     void close() {
         std::promise<void> done;
         boost::asio::post(ioc_, [this, &done] {
-            ws_.async_close(ws_detail::websocket::close_code::normal, [&done](boost::system::error_code) {
-                done.set_value();
-            });
+            ws_.async_close(ws_detail::websocket::close_code::normal,
+                            [&done](boost::system::error_code) { done.set_value(); });
         });
         done.get_future().wait();
     }

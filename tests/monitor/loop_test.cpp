@@ -22,8 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-kestrel::Monitor monitor(std::optional<std::string> name, int x, std::uint32_t w, std::uint32_t h,
-                         double scale = 1.0) {
+kestrel::Monitor monitor(std::optional<std::string> name, int x, std::uint32_t w, std::uint32_t h, double scale = 1.0) {
     kestrel::Monitor m;
     m.name = std::move(name);
     m.position = {x, 0};
@@ -64,15 +63,17 @@ std::shared_ptr<Locked<MonitoringStatus>> active_status() {
 }  // namespace
 
 TEST(MonitorDescriptionTest, BuildsBothFormsAndTheConfiguration) {
-    EXPECT_EQ(monitor_description(monitor(std::nullopt, -1280, 1280, 1024, 1.5), true).dump(),
-              R"({"name":"Unknown","position":{"x":-1280,"y":0},"scale_factor":1.5,"size":{"height":1024,"width":1280}})");
+    EXPECT_EQ(
+        monitor_description(monitor(std::nullopt, -1280, 1280, 1024, 1.5), true).dump(),
+        R"({"name":"Unknown","position":{"x":-1280,"y":0},"scale_factor":1.5,"size":{"height":1024,"width":1280}})");
     EXPECT_EQ(monitor_description(monitor("DUMMY0", 0, 1920, 1080, std::nan("")), false).dump(),
               R"({"position":{"x":0,"y":0},"scale_factor":null,"size":{"height":1080,"width":1920}})");
     EXPECT_EQ(display_configuration({}, false).dump(),
               R"({"display_count":0,"has_multiple_monitors":false,"primary_display":null})");
-    EXPECT_EQ(display_configuration({monitor("A", 0, 800, 600), monitor("B", 800, 800, 600)}, true).dump(),
-              R"({"display_count":2,"has_multiple_monitors":true,"primary_display":{"name":"A","position":{"x":0,"y":0},)"
-              R"("scale_factor":1.0,"size":{"height":600,"width":800}}})");
+    EXPECT_EQ(
+        display_configuration({monitor("A", 0, 800, 600), monitor("B", 800, 800, 600)}, true).dump(),
+        R"({"display_count":2,"has_multiple_monitors":true,"primary_display":{"name":"A","position":{"x":0,"y":0},)"
+        R"("scale_factor":1.0,"size":{"height":600,"width":800}}})");
 }
 
 TEST(MonitoringLoopTest, ReportsProhibitedProcessesAndExtraMonitorsUntilStopped) {
@@ -114,7 +115,8 @@ TEST(MonitoringLoopTest, ReportsProhibitedProcessesAndExtraMonitorsUntilStopped)
     out.restore();
     // Every pass logs its result, with or without violations.
     std::size_t prepared = 0;
-    for (auto& l : out.lines()) prepared += l.rfind("🔍 [DEBUG] [MONITOR] Scan result prepared: ProcessScanResult { violations: [", 0) == 0;
+    for (auto& l : out.lines())
+        prepared += l.rfind("🔍 [DEBUG] [MONITOR] Scan result prepared: ProcessScanResult { violations: [", 0) == 0;
     EXPECT_GE(prepared, 2u);
 }
 
@@ -171,19 +173,32 @@ TEST(DisplayCheckTest, AnswersTheConfigurationAndWarnsOnMoreThanOne) {
         std::string answer;
         bool warned;
     } cases[] = {
-        {"one monitor: no warning", {monitor("DUMMY0", 0, 1920, 1080)}, false, true,
+        {"one monitor: no warning",
+         {monitor("DUMMY0", 0, 1920, 1080)},
+         false,
+         true,
          R"({"display_count":1,"has_multiple_monitors":false,"primary_display":{"position":{"x":0,"y":0},)"
          R"("scale_factor":1.0,"size":{"height":1080,"width":1920}}})",
          false},
-        {"no monitors", {}, false, true,
-         R"({"display_count":0,"has_multiple_monitors":false,"primary_display":null})", false},
+        {"no monitors",
+         {},
+         false,
+         true,
+         R"({"display_count":0,"has_multiple_monitors":false,"primary_display":null})",
+         false},
         {"two monitors: warning, first monitor described without name",
-         {monitor(std::nullopt, 1920, 1280, 1024, 2.0), monitor("DUMMY0", 0, 1920, 1080)}, false, true,
+         {monitor(std::nullopt, 1920, 1280, 1024, 2.0), monitor("DUMMY0", 0, 1920, 1080)},
+         false,
+         true,
          R"({"display_count":2,"has_multiple_monitors":true,"primary_display":{"position":{"x":1920,"y":0},)"
          R"("scale_factor":2.0,"size":{"height":1024,"width":1280}}})",
          true},
         {"the warning cannot be sent: its error is the answer",
-         {monitor("A", 0, 800, 600), monitor("B", 800, 800, 600)}, true, false, "delivery failed", false},
+         {monitor("A", 0, 800, 600), monitor("B", 800, 800, 600)},
+         true,
+         false,
+         "delivery failed",
+         false},
     };
     for (auto& c : cases) {
         auto [fake, app] = talvoro::testing::make_fake_app();

@@ -74,8 +74,9 @@ TEST(ProcProbeTest, CpuPercentIsOfOneCpuAndCapped) {
 }
 
 TEST(ProcProbeTest, CountsCpusAndSumsTheCpuLine) {
-    auto t = parse_proc_stat("cpu  10 1 5 100 2 0 1 1 7 0\ncpu0 5 0 2 50 1 0 0 0 0 0\ncpu1 5 1 3 50 1 0 1 1 0 0\n"
-                             "intr 1 2 3\n");
+    auto t = parse_proc_stat(
+        "cpu  10 1 5 100 2 0 1 1 7 0\ncpu0 5 0 2 50 1 0 0 0 0 0\ncpu1 5 1 3 50 1 0 1 1 0 0\n"
+        "intr 1 2 3\n");
     ASSERT_TRUE(t);
     EXPECT_EQ(t->total_ticks, 120u);  // guest (7) is already inside user
     EXPECT_EQ(t->cpu_count, 2u);
@@ -89,7 +90,11 @@ TEST(ProcProbeTest, NamesAreMadeValidUtf8) {
     } cases[] = {
         {"plain ASCII", "obs", "obs"},
         {"valid multi-byte text", "zoom\xF0\x9F\x8E\xA5", "zoom\xF0\x9F\x8E\xA5"},
-        {"a stray byte", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"a stray byte",
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"a sequence cut short at the end (15-byte truncation)", "abc\xE2\x82", "abc\xEF\xBF\xBD"},
         {"overlong form: each byte replaced", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"surrogate code point", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},

@@ -43,22 +43,22 @@ TEST(ProcessRulesTest, ClassifiesByKeywordGroupInOrder) {
         const char* text;
         ViolationSeverity expected;
     } cases[] = {
-        {"ida-vscode", ViolationSeverity::Critical},   // Critical is tried before anything else
+        {"ida-vscode", ViolationSeverity::Critical},  // Critical is tried before anything else
         {"discord-x64dbg", ViolationSeverity::Critical},
         {"teamviewer", ViolationSeverity::High},
         {"chrome-remote-desktop", ViolationSeverity::High},
         {"zoom", ViolationSeverity::Medium},
-        {"slack-anydesk", ViolationSeverity::High},    // High before Medium
+        {"slack-anydesk", ViolationSeverity::High},  // High before Medium
         {"obs", ViolationSeverity::Low},
         {"vnc", ViolationSeverity::Low},
-        {"IDA", ViolationSeverity::Low},               // case-sensitive: callers pass lower case
+        {"IDA", ViolationSeverity::Low},  // case-sensitive: callers pass lower case
         {"", ViolationSeverity::Low},
     };
     for (auto& c : cases) EXPECT_EQ(classify_severity(c.text), c.expected) << c.text;
     // The table's own severity column.
-    const char* column[] = {"High", "High", "High", "Low", "Low", "Low", "Low", "Low", "Low", "Medium", "Medium",
-                            "Low", "Medium", "Low", "Low", "Low", "Low", "Critical", "Critical", "Critical",
-                            "Critical"};
+    const char* column[] = {"High", "High", "High",   "Low",      "Low",      "Low",      "Low",
+                            "Low",  "Low",  "Medium", "Medium",   "Low",      "Medium",   "Low",
+                            "Low",  "Low",  "Low",    "Critical", "Critical", "Critical", "Critical"};
     for (std::size_t i = 0; i < PROHIBITED_PROCESSES.size(); ++i) {
         EXPECT_STREQ(to_string(classify_severity(PROHIBITED_PROCESSES[i])), column[i]) << PROHIBITED_PROCESSES[i];
     }
@@ -66,9 +66,12 @@ TEST(ProcessRulesTest, ClassifiesByKeywordGroupInOrder) {
 
 TEST(ProcessRulesTest, LowerCasesFullUnicode) {
     EXPECT_EQ(text::utf8_to_lower("DisCord"), "discord");
-    EXPECT_EQ(text::utf8_to_lower("S\u212AYPE"), "skype");          // the Kelvin sign lower-cases to an ASCII k
+    EXPECT_EQ(text::utf8_to_lower("S\u212AYPE"), "skype");  // the Kelvin sign lower-cases to an ASCII k
     EXPECT_EQ(text::utf8_to_lower("\u00C9DITEUR"), "\u00E9diteur");
-    EXPECT_EQ(text::utf8_to_lower("bad\xFF" "NAME"), "bad\xFF" "name");  // not UTF-8: ASCII letters only, no crash
+    EXPECT_EQ(text::utf8_to_lower("bad\xFF"
+                                  "NAME"),
+              "bad\xFF"
+              "name");  // not UTF-8: ASCII letters only, no crash
 }
 
 TEST(ProcessScanTest, InjectedListsFollowTheMatchAndDeduplicationRules) {
@@ -82,25 +85,50 @@ TEST(ProcessScanTest, InjectedListsFollowTheMatchAndDeduplicationRules) {
         std::uint32_t raw;
         std::map<std::string, ViolationSeverity> stored;  // severity of the stored records per name
     } cases[] = {
-        {"vscode matches rows 5 and 6; the row-5 detection is kept", {"vscode"},
-         {{"vscode", "prohibited_process_code"}}, 2, {{"vscode", ViolationSeverity::Low}}},
-        {"several processes of one name keep the first", {"slack", "bash", "slack", "slack"},
-         {{"slack", "prohibited_process_slack"}}, 3, {{"slack", ViolationSeverity::Medium}}},
-        {"letter case is kept in the report, ignored in the match", {"Discord"},
-         {{"Discord", "prohibited_process_discord"}}, 1, {{"Discord", ViolationSeverity::Medium}}},
-        {"substring match", {"obsidian"}, {{"obsidian", "prohibited_process_obs"}}, 1,
+        {"vscode matches rows 5 and 6; the row-5 detection is kept",
+         {"vscode"},
+         {{"vscode", "prohibited_process_code"}},
+         2,
+         {{"vscode", ViolationSeverity::Low}}},
+        {"several processes of one name keep the first",
+         {"slack", "bash", "slack", "slack"},
+         {{"slack", "prohibited_process_slack"}},
+         3,
+         {{"slack", ViolationSeverity::Medium}}},
+        {"letter case is kept in the report, ignored in the match",
+         {"Discord"},
+         {{"Discord", "prohibited_process_discord"}},
+         1,
+         {{"Discord", ViolationSeverity::Medium}}},
+        {"substring match",
+         {"obsidian"},
+         {{"obsidian", "prohibited_process_obs"}},
+         1,
          {{"obsidian", ViolationSeverity::Low}}},
-        {"stored severity follows the name, not the row", {"ida-vscode"},
-         {{"ida-vscode", "prohibited_process_code"}}, 3, {{"ida-vscode", ViolationSeverity::Critical}}},
-        {"longer than the kernel's 15 bytes", {"chrome-remote-desktop"},
-         {{"chrome-remote-desktop", "prohibited_process_chrome-remote-desktop"}}, 1,
+        {"stored severity follows the name, not the row",
+         {"ida-vscode"},
+         {{"ida-vscode", "prohibited_process_code"}},
+         3,
+         {{"ida-vscode", ViolationSeverity::Critical}}},
+        {"longer than the kernel's 15 bytes",
+         {"chrome-remote-desktop"},
+         {{"chrome-remote-desktop", "prohibited_process_chrome-remote-desktop"}},
+         1,
          {{"chrome-remote-desktop", ViolationSeverity::High}}},
-        {"display name with spaces", {"Visual Studio Code"}, {{"Visual Studio Code", "prohibited_process_code"}}, 2,
+        {"display name with spaces",
+         {"Visual Studio Code"},
+         {{"Visual Studio Code", "prohibited_process_code"}},
+         2,
          {{"Visual Studio Code", ViolationSeverity::Low}}},
-        {"full Unicode lower case", {"S\u212AYPE"}, {{"S\u212AYPE", "prohibited_process_skype"}}, 1,
+        {"full Unicode lower case",
+         {"S\u212AYPE"},
+         {{"S\u212AYPE", "prohibited_process_skype"}},
+         1,
          {{"S\u212AYPE", ViolationSeverity::Low}}},
-        {"names differing only in case are different apps", {"Zoom", "zoom"},
-         {{"Zoom", "prohibited_process_zoom"}, {"zoom", "prohibited_process_zoom"}}, 2,
+        {"names differing only in case are different apps",
+         {"Zoom", "zoom"},
+         {{"Zoom", "prohibited_process_zoom"}, {"zoom", "prohibited_process_zoom"}},
+         2,
          {{"Zoom", ViolationSeverity::Medium}, {"zoom", ViolationSeverity::Medium}}},
         {"no match, empty name", {"bash", "", "systemd"}, {}, 0, {}},
         {"empty snapshot", {}, {}, 0, {}},
@@ -134,7 +162,8 @@ TEST(ProcessScanTest, InjectedListsFollowTheMatchAndDeduplicationRules) {
             EXPECT_FALSE(v.evidence_id) << c.why;
         }
         for (auto& [name, severity] : c.stored) {
-            EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [&](auto& kv) { return kv.second.process_name == name; }))
+            EXPECT_TRUE(
+                std::any_of(stored.begin(), stored.end(), [&](auto& kv) { return kv.second.process_name == name; }))
                 << c.why << ": " << name;
         }
     }
@@ -170,11 +199,11 @@ TEST(ProcessScanTest, LoopScanKeepsEveryMatchWithTheRowsSeverity) {
     EXPECT_EQ(r.process_count, 4u);
     std::vector<std::pair<std::string, std::string>> got;
     for (auto& v : r.violations) got.emplace_back(v.process_name, to_string(v.severity));
-    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"ida-vscode", "Low"},        // code
-                                                                      {"ida-vscode", "Low"},        // vscode
-                                                                      {"ida-vscode", "Critical"},   // ida
-                                                                      {"Discord", "Medium"},
-                                                                      {"Discord", "Medium"}}));
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"ida-vscode", "Low"},       // code
+                                                                     {"ida-vscode", "Low"},       // vscode
+                                                                     {"ida-vscode", "Critical"},  // ida
+                                                                     {"Discord", "Medium"},
+                                                                     {"Discord", "Medium"}}));
 }
 
 TEST(ProcessScanTest, ScanResultJsonAndDebugNotation) {
@@ -193,12 +222,13 @@ TEST(ProcessScanTest, ScanResultJsonAndDebugNotation) {
               R"(detected_at: 2024-01-02T03:04:05.120Z, severity: Low, evidence_id: None }, )"
               R"(ProcessViolation { process_name: "x\"y", detected_at: 2024-01-02T03:04:05Z, severity: Critical, )"
               R"(evidence_id: Some("ev-1") }], process_count: 3, timestamp: 1704164645120 })");
-    EXPECT_EQ(debug_notation(ProcessScanResult{}), "ProcessScanResult { violations: [], process_count: 0, timestamp: 0 }");
+    EXPECT_EQ(debug_notation(ProcessScanResult{}),
+              "ProcessScanResult { violations: [], process_count: 0, timestamp: 0 }");
 }
 
 TEST(ProcessScanTest, JsonDebugNotationShowsEveryKind) {
-    nlohmann::json v = {{"b", true}, {"a", nullptr}, {"n", -2.5}, {"s", "line\n\"q\""}, {"l", {1, "x"}},
-                        {"o", nlohmann::json::object()}};
+    nlohmann::json v = {{"b", true},          {"a", nullptr},  {"n", -2.5},
+                        {"s", "line\n\"q\""}, {"l", {1, "x"}}, {"o", nlohmann::json::object()}};
     EXPECT_EQ(debug_notation(v), R"(Object {"a": Null, "b": Bool(true), "l": Array [Number(1), String("x")], )"
                                  R"("n": Number(-2.5), "o": Object {}, "s": String("line\n\"q\"")})");
 }
@@ -209,11 +239,10 @@ TEST(ProcessListTest, ListsEveryProcessInOrderWithKibibytes) {
     s.processes.push_back({3, "b", std::numeric_limits<float>::quiet_NaN(), 12287});
     s.processes.push_back({5, "c", std::numeric_limits<float>::infinity(), 0});
     s.processes.push_back({9, "d", 150.0f, 1ull << 40});
-    EXPECT_EQ(process_list(s).dump(),
-              R"([{"pid":7,"name":"a","cpu_usage":0.1,"memory_kb":12},)"
-              R"({"pid":3,"name":"b","cpu_usage":null,"memory_kb":11},)"
-              R"({"pid":5,"name":"c","cpu_usage":null,"memory_kb":0},)"
-              R"({"pid":9,"name":"d","cpu_usage":150.0,"memory_kb":1073741824}])");
+    EXPECT_EQ(process_list(s).dump(), R"([{"pid":7,"name":"a","cpu_usage":0.1,"memory_kb":12},)"
+                                      R"({"pid":3,"name":"b","cpu_usage":null,"memory_kb":11},)"
+                                      R"({"pid":5,"name":"c","cpu_usage":null,"memory_kb":0},)"
+                                      R"({"pid":9,"name":"d","cpu_usage":150.0,"memory_kb":1073741824}])");
     EXPECT_EQ(process_list({}).dump(), "[]");
 }
 

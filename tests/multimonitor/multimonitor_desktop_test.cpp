@@ -73,7 +73,8 @@ TEST(MultimonitorDesktopTest, MoveFullScreenFillsTheMonitorAndMovingBackLeavesIt
     EXPECT_TRUE(poll([&] {
         return !has_atom(id, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN") && (frame = frame_rect(id)) &&
                centred_on(*frame, second);
-    })) << to_string(frame.value_or(Rect{})) << " " << state_of(id);
+    })) << to_string(frame.value_or(Rect{}))
+        << " " << state_of(id);
 }
 
 TEST(MultimonitorDesktopTest, LockHoldsTheMonitorFullScreenOnTopAndUnlockReleasesIt) {
@@ -139,8 +140,7 @@ TEST(MultimonitorDesktopTest, CreateWindowOnMonitorFitsTheMonitorAtEveryScale) {
     auto main_id = main_window(kTitle);
     // The 1920-wide monitor: on a 1280-wide one the window manager narrows a 1280-wide client to fit its border.
     const Rect target = monitors()[0].rect;
-    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"second","monitorId":0,"fullscreen":false})"),
-              "null");
+    EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"second","monitorId":0,"fullscreen":false})"), "null");
     std::optional<unsigned long> second;
     ASSERT_TRUE(poll([&] { return (second = find_window(kTitle, {main_id})).has_value(); }, std::chrono::seconds(5)));
     // 1280x790 physical pixels whatever the scale, placed where the command logged it.
@@ -158,8 +158,11 @@ TEST(MultimonitorDesktopTest, CreateWindowOnMonitorFitsTheMonitorAtEveryScale) {
     // Full screen on the second monitor: borderless and exactly the monitor.
     EXPECT_EQ(call("create_window_on_monitor", R"({"windowLabel":"third","monitorId":1,"fullscreen":true})"), "null");
     std::optional<unsigned long> third;
-    ASSERT_TRUE(poll([&] { return (third = find_window(kTitle, {main_id, *second})).has_value(); },
-                     std::chrono::seconds(5)));
+    ASSERT_TRUE(poll(
+        [&] {
+            return (third = find_window(kTitle, {main_id, *second})).has_value();
+        },
+        std::chrono::seconds(5)));
     EXPECT_TRUE(poll([&] { return client_rect(*third) == monitors()[1].rect; }))
         << to_string(client_rect(*third).value_or(Rect{}));
     EXPECT_TRUE(has_atom(*third, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN")) << state_of(*third);

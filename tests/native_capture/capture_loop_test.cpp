@@ -40,7 +40,8 @@ struct FakeTime {
     loop::Clock clock() {
         loop::Clock c;
         c.now = [this] { return now(); };
-        c.sleep_until = [this](Clock::time_point deadline, const loop::StopSignal&, std::uint64_t) -> kestrel::Task<bool> {
+        c.sleep_until = [this](Clock::time_point deadline, const loop::StopSignal&,
+                               std::uint64_t) -> kestrel::Task<bool> {
             const auto t = now();
             const auto wait = deadline > t ? deadline - t : Clock::duration::zero();
             advance(wait);

@@ -52,7 +52,8 @@ TEST_F(TwoMonitorsAt192Dpi, TheFrameHoldsBothMonitorsInDevicePixelsCentredVertic
         {2560, 1068, {0, 0, 0}, "black below it"},
     };
     for (const auto& s : samples)
-        EXPECT_TRUE(testing::near(img->at(s.x, s.y), s.colour)) << s.where << ": " << testing::to_string(img->at(s.x, s.y));
+        EXPECT_TRUE(testing::near(img->at(s.x, s.y), s.colour))
+            << s.where << ": " << testing::to_string(img->at(s.x, s.y));
 }
 
 TEST_F(TwoMonitorsAt192Dpi, ScreenshotIsTheFirstMonitorInDevicePixels) {

@@ -45,7 +45,8 @@ TEST(CaptureScreenshot, FailuresNameTheirStep) {
     const Case cases[] = {
         {"listing fails", kestrel::make_error("no X"), grey, "Failed to get screens: no X",
          opening + "[EVIDENCE] Failed to get screens: no X\n"},
-        {"no screens", std::vector<Monitor>{}, grey, "No screens available", opening + "[EVIDENCE] No screens available\n"},
+        {"no screens", std::vector<Monitor>{}, grey, "No screens available",
+         opening + "[EVIDENCE] No screens available\n"},
         {"capture fails", two, [](const Monitor&) -> kestrel::Result<RgbaImage> { return kestrel::make_error("gone"); },
          "Failed to capture screen: gone", opening + "[EVIDENCE] Failed to capture screen: gone\n"},
         {"short pixel buffer", two,
@@ -66,8 +67,7 @@ TEST(CaptureScreenshot, FailuresNameTheirStep) {
 }
 
 TEST(CaptureScreenshot, AnswersTheFirstScreenAsADataUrl) {
-    ScriptedScreens screens(std::vector<Monitor>{testing::monitor("A", 320, 200), testing::monitor("B", 64, 64)},
-                            grey);
+    ScriptedScreens screens(std::vector<Monitor>{testing::monitor("A", 320, 200), testing::monitor("B", 64, 64)}, grey);
     Outcome r = outcome_of([&] { return native_capture::capture_screenshot(screens); });
     ASSERT_TRUE(r.answer.ok) << r.answer.text;
     EXPECT_EQ(screens.captured, std::vector<std::string>{"A"});
@@ -105,12 +105,13 @@ TEST(TestScreenCapture, CompositesEveryMonitorSkippingOneThatFails) {
     EXPECT_EQ(img->width, 104u);
     EXPECT_EQ(img->height, 48u);
     const auto jpeg = testing::decode_base64(v["data"].get<std::string>().substr(23));
-    EXPECT_EQ(r.out, "[CAPTURE] Test capture starting...\n"
-                     "[CAPTURE] Monitor 0: A (64x48)\n"
-                     "[CAPTURE] Monitor 1: B (32x32)\n"
-                     "[CAPTURE] Monitor 2: C (40x20)\n"
-                     "[CAPTURE] Test capture: 104x48, " +
-                         std::to_string(jpeg->size() / 1024) + "KB JPEG\n");
+    EXPECT_EQ(r.out,
+              "[CAPTURE] Test capture starting...\n"
+              "[CAPTURE] Monitor 0: A (64x48)\n"
+              "[CAPTURE] Monitor 1: B (32x32)\n"
+              "[CAPTURE] Monitor 2: C (40x20)\n"
+              "[CAPTURE] Test capture: 104x48, " +
+                  std::to_string(jpeg->size() / 1024) + "KB JPEG\n");
     EXPECT_EQ(r.err, "[CAPTURE] Failed to capture screen 1: BadMatch\n");
 }
 

@@ -48,17 +48,15 @@ protected:
     }
 
     testing::CallResult probe_endpoint(const std::string& endpoint) {
-        auto r = testing::call_command(app, "test_api_endpoint", nlohmann::json{{"endpoint", endpoint}}.dump(),
-                                       "main", 30s);
+        auto r =
+            testing::call_command(app, "test_api_endpoint", nlohmann::json{{"endpoint", endpoint}}.dump(), "main", 30s);
         EXPECT_TRUE(r.has_value());
         return r.value_or(testing::CallResult{});
     }
 
     static std::string unreachable(const std::string& endpoint) {
-        return nlohmann::ordered_json{{"endpoint", endpoint},
-                                      {"is_reachable", false},
-                                      {"response_time_ms", nullptr},
-                                      {"status_code", nullptr}}
+        return nlohmann::ordered_json{
+            {"endpoint", endpoint}, {"is_reachable", false}, {"response_time_ms", nullptr}, {"status_code", nullptr}}
             .dump();
     }
 

@@ -153,7 +153,8 @@ std::vector<Received> FakeHttpServer::received() const {
 }
 
 FakeHttpServer::FakeHttpServer(RequestScript script, std::unique_ptr<boost::asio::ssl::context> tls)
-    : tls_(std::move(tls)), script_(std::move(script)),
+    : tls_(std::move(tls)),
+      script_(std::move(script)),
       acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
     port_ = acceptor_.local_endpoint().port();
     asio::co_spawn(
@@ -201,8 +202,8 @@ Reply FakeHttpServer::status(int code, std::string_view reason) {
 }
 
 Reply FakeHttpServer::redirect(std::string_view location) {
-    return {fmt::format("HTTP/1.1 302 Found\r\nLocation: {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-                        location)};
+    return {
+        fmt::format("HTTP/1.1 302 Found\r\nLocation: {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", location)};
 }
 
 unsigned short refused_port() {

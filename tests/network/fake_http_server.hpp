@@ -22,8 +22,8 @@
 namespace talvoro::testing {
 
 struct Reply {
-    std::string bytes;  // written as they are
-    bool hold = false;  // keep the connection open afterwards
+    std::string bytes;                   // written as they are
+    bool hold = false;                   // keep the connection open afterwards
     std::chrono::milliseconds delay{0};  // before the bytes are written
 };
 

@@ -170,9 +170,11 @@ protected:
         const fs::path stub = dir_ / "bin" / "xdg-open";
         std::ofstream(stub) << "#!/bin/sh\n"
                                "ign=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)\n"
-                               "printf '%s\\n' \"$#\" \"$1\" \"$$\" \"$ign\" > \"" << (dir_ / "record.tmp").string() << "\"\n"
-                               "mv \"" << (dir_ / "record.tmp").string() << "\" \"" << (dir_ / "record").string()
-                            << "\"\n";
+                               "printf '%s\\n' \"$#\" \"$1\" \"$$\" \"$ign\" > \""
+                            << (dir_ / "record.tmp").string()
+                            << "\"\n"
+                               "mv \""
+                            << (dir_ / "record.tmp").string() << "\" \"" << (dir_ / "record").string() << "\"\n";
         fs::permissions(stub, fs::perms::owner_all);
         saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     }

@@ -52,8 +52,8 @@ TEST_F(AppPlugins, PluginsAreRegisteredInOrderAndTheUpdaterUsesTheSettings) {
         [](const std::string& path) -> Reply {
             if (path != "/updates/latest") return FakeHttpServer::status(404, "Not Found");
             std::string body = R"({"version":"1.4.0","url":"https://127.0.0.1/p","signature":"c2ln"})";
-            return {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                    body};
+            return {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\nConnection: close\r\n\r\n" + body};
         },
         TlsFiles{ca.server_chain.string(), ca.server_key.string()});
     setenv("TALVORO_TEST_API_BASE_URL", server.url("").c_str(), 1);

@@ -13,7 +13,7 @@ namespace talvoro::testing {
 
 struct PluginAnswer {
     bool ok = false;
-    std::string text;           // JSON text when ok, the error text otherwise
+    std::string text;                         // JSON text when ok, the error text otherwise
     std::size_t channel_messages_before = 0;  // what the fake's channels had received when the answer came
     nlohmann::json value() const { return nlohmann::json::parse(text); }
 };
@@ -30,9 +30,10 @@ inline PluginAnswer call_plugin(const kestrel::Plugin& plugin, const std::shared
     inv.app = kestrel::AppHandle(fake);
     inv.window_label = "main";
     inv.page_url = "kestrel://localhost/index.html";
-    inv.responder = kestrel::Responder("plugin:" + plugin.key + "|" + command, [promise, fake](bool ok, std::string text) {
-        promise->set_value(PluginAnswer{ok, std::move(text), fake->channel_messages().size()});
-    });
+    inv.responder =
+        kestrel::Responder("plugin:" + plugin.key + "|" + command, [promise, fake](bool ok, std::string text) {
+            promise->set_value(PluginAnswer{ok, std::move(text), fake->channel_messages().size()});
+        });
     if (!plugin.handle(inv)) {
         inv.responder.reject("<not found>");
         return PluginAnswer{false, "<not found>"};

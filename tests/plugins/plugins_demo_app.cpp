@@ -45,9 +45,9 @@ int main(int argc, char** argv) {
     main_window.url = "index.html";
     main_window.title = "Plugins Demo";
     context.windows.push_back(main_window);
-    context.capabilities.local_commands = {"plugin:event|listen",   "plugin:event|unlisten",   "plugin:updater|check",
-                                           "plugin:updater|download", "plugin:updater|install", "plugin:process|restart",
-                                           "plugin:opener|open_url"};
+    context.capabilities.local_commands = {
+        "plugin:event|listen",    "plugin:event|unlisten",  "plugin:updater|check",  "plugin:updater|download",
+        "plugin:updater|install", "plugin:process|restart", "plugin:opener|open_url"};
     auto assets = std::make_shared<kestrel::MemoryAssets>();
     assets->add("index.html", index_html);
     context.assets = assets;

@@ -108,10 +108,14 @@ std::string MinisignKey::sign(const std::string& data, const std::string& truste
 TestCa make_test_ca(const std::filesystem::path& dir) {
     TestCa ca{dir / "ca.pem", dir / "server-chain.pem", dir / "server.key"};
     auto d = dir.string();
-    run_tool("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Talvoro Test CA'"
-             " -keyout '" + d + "/ca.key' -out '" + ca.ca_certificate.string() + "'");
-    run_tool("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1'"
-             " -keyout '" + ca.server_key.string() + "' -out '" + d + "/server.csr'");
+    run_tool(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Talvoro Test CA'"
+        " -keyout '" +
+        d + "/ca.key' -out '" + ca.ca_certificate.string() + "'");
+    run_tool(
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1'"
+        " -keyout '" +
+        ca.server_key.string() + "' -out '" + d + "/server.csr'");
     write_file(dir / "server.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
     run_tool("openssl x509 -req -days 2 -in '" + d + "/server.csr' -CA '" + ca.ca_certificate.string() + "' -CAkey '" +
              d + "/ca.key' -CAcreateserial -extfile '" + d + "/server.ext' -out '" + d + "/server.pem'");

@@ -147,7 +147,9 @@ TEST_F(Updater, ANewerVersionIsOfferedAsAHandle) {
     auto handle = nlohmann::ordered_json::parse(r.text);
     ASSERT_TRUE(handle["id"].is_number_unsigned()) << r.text;
     handle.erase("id");
-    EXPECT_EQ(handle.dump(), R"({"version":"1.2.0","currentVersion":"1.0.0","date":"2025-06-01T12:00:00Z","body":"Faster start.\nFixes."})");
+    EXPECT_EQ(
+        handle.dump(),
+        R"({"version":"1.2.0","currentVersion":"1.0.0","date":"2025-06-01T12:00:00Z","body":"Faster start.\nFixes."})");
     // Without notes and date; a second check gives a handle of its own.
     offer("1.0.1", "c2ln");
     auto bare = call_plugin(p, fake, "check");
@@ -168,10 +170,14 @@ TEST_F(Updater, ACheckThatCannotTrustOrReadTheAnswerIsRefused) {
         {"manifest not JSON", [&] { route("/updates/latest", http_ok("<html>")); }, "invalid update manifest"},
         {"version missing", [&] { route("/updates/latest", http_ok(R"({"url":"https://x/p","signature":"s"})")); },
          "`version` is missing"},
-        {"http package address", [&] {
-             route("/updates/latest", http_ok(json{{"version", "2.0.0"}, {"url", "http://127.0.0.1/p"}, {"signature", "s"}}.dump()));
-         }, "not an https address"},
-        {"server error", [&] { route("/updates/latest", FakeHttpServer::status(500, "Oops").bytes); }, "answered HTTP 500"},
+        {"http package address",
+         [&] {
+             route("/updates/latest",
+                   http_ok(json{{"version", "2.0.0"}, {"url", "http://127.0.0.1/p"}, {"signature", "s"}}.dump()));
+         },
+         "not an https address"},
+        {"server error", [&] { route("/updates/latest", FakeHttpServer::status(500, "Oops").bytes); },
+         "answered HTTP 500"},
         {"manifest missing", [&] { routes.erase("/updates/latest"); }, "answered HTTP 404"},
         {"certificate of no trusted CA", [&] { config.endpoints = {self_signed.url("/updates/latest")}; },
          "cannot fetch"},
@@ -271,8 +277,7 @@ TEST_F(Updater, DownloadRefusals) {
         EXPECT_EQ(r.text.rfind("update download failed: ", 0), 0u) << c.name << ": " << r.text;
         EXPECT_NE(r.text.find(c.error), std::string::npos) << c.name << ": " << r.text;
         auto all = fake->channel_messages();
-        for (std::size_t i = before; i < all.size(); ++i)
-            EXPECT_NE(all[i].value()["event"], "Finished") << c.name;
+        for (std::size_t i = before; i < all.size(); ++i) EXPECT_NE(all[i].value()["event"], "Finished") << c.name;
         // A refused download leaves nothing to install.
         auto installed = call_plugin(p, fake, "install", json{{"id", id}});
         EXPECT_FALSE(installed.ok) << c.name;
@@ -286,7 +291,8 @@ TEST_F(Updater, DownloadAndInstallNeedAKnownHandle) {
     offer("1.1.0", "c2ln");
     auto id = offered_id(p);
     EXPECT_EQ(download(p, id + 100).text, "unknown update id " + std::to_string(id + 100));
-    EXPECT_EQ(call_plugin(p, fake, "install", json{{"id", id + 100}}).text, "unknown update id " + std::to_string(id + 100));
+    EXPECT_EQ(call_plugin(p, fake, "install", json{{"id", id + 100}}).text,
+              "unknown update id " + std::to_string(id + 100));
     auto no_channel = call_plugin(p, fake, "download", json{{"id", id}, {"onEvent", 5}});
     EXPECT_FALSE(no_channel.ok);
     EXPECT_EQ(no_channel.text, "plugin:updater|download: invalid channel argument");

@@ -74,10 +74,11 @@ TEST_F(Minisign, VerifiesOnlyTheSignedBytesUnderTheConfiguredKey) {
         {"another key", key->pubkey(), other->sign(data), data, "signed with another key"},
         {"wrong key id", key->pubkey(), with_other_key_id(good), data, "signed with another key"},
         {"trusted comment changed", key->pubkey(),
-         edit_minisign_line(good, 2, [](std::string) { return std::string("trusted comment: timestamp:2 file:other"); }), data,
-         "trusted comment's signature does not match"},
-        {"trusted comment missing", key->pubkey(), edit_minisign_line(good, 2, [](std::string) { return std::string("x"); }),
-         data, "trusted comment is missing"},
+         edit_minisign_line(good, 2,
+                            [](std::string) { return std::string("trusted comment: timestamp:2 file:other"); }),
+         data, "trusted comment's signature does not match"},
+        {"trusted comment missing", key->pubkey(),
+         edit_minisign_line(good, 2, [](std::string) { return std::string("x"); }), data, "trusted comment is missing"},
         {"signature not Base64", key->pubkey(), "not base64!", data, "invalid signature"},
         {"signature of another form", key->pubkey(), base64("a\nb\nc\nd\n"), data, "invalid signature"},
         {"public key not Base64", "###", good, data, "invalid public key"},
@@ -96,9 +97,13 @@ TEST_F(Minisign, VerifiesOnlyTheSignedBytesUnderTheConfiguredKey) {
 
 TEST(SemVer, PrecedenceFollowsSemanticVersioning) {
     // Each version ranks below the next.
-    const char* ascending[] = {"0.9.9",           "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                               "1.0.0-beta.2",    "1.0.0-beta.11", "1.0.0-rc.1",   "1.0.0",            "1.0.1",
-                               "1.9.0",           "1.10.0",       "2.0.0",         "18446744073709551615.0.0"};
+    const char* ascending[] = {"0.9.9",         "1.0.0-alpha",
+                               "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                               "1.0.0-beta",    "1.0.0-beta.2",
+                               "1.0.0-beta.11", "1.0.0-rc.1",
+                               "1.0.0",         "1.0.1",
+                               "1.9.0",         "1.10.0",
+                               "2.0.0",         "18446744073709551615.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         auto a = kestrel::SemVer::parse(ascending[i]);
         auto b = kestrel::SemVer::parse(ascending[i + 1]);
@@ -108,9 +113,9 @@ TEST(SemVer, PrecedenceFollowsSemanticVersioning) {
     }
     // Build metadata does not count.
     EXPECT_EQ(kestrel::compare(*kestrel::SemVer::parse("1.0.0+build.7"), *kestrel::SemVer::parse("1.0.0")), 0);
-    for (const char* bad : {"", "1", "1.0", "1.0.0.0", "v1.0.0", "01.0.0", "1.00.0", "1.0.0-", "1.0.0-01",
-                            "1.0.0-a..b", "1.0.0+", "1.0.0-al_pha", "a.b.c", " 1.0.0", "-1.0.0", "1.0.0 ",
-                            "18446744073709551616.0.0"}) {
+    for (const char* bad :
+         {"", "1", "1.0", "1.0.0.0", "v1.0.0", "01.0.0", "1.00.0", "1.0.0-", "1.0.0-01", "1.0.0-a..b", "1.0.0+",
+          "1.0.0-al_pha", "a.b.c", " 1.0.0", "-1.0.0", "1.0.0 ", "18446744073709551616.0.0"}) {
         EXPECT_FALSE(kestrel::SemVer::parse(bad)) << "'" << bad << "'";
     }
 }
@@ -124,7 +129,8 @@ TEST(UpdateManifest, ReadsTheFiveMembers) {
     EXPECT_EQ(m->date, "2025-06-01T12:00:00Z");
     EXPECT_EQ(m->url, "https://dl.example/p");
     EXPECT_EQ(m->signature, "c2ln");
-    auto bare = kestrel::parse_update_manifest(R"({"version":"1.2.0","notes":null,"url":"https://dl.example/p","signature":"c2ln"})");
+    auto bare = kestrel::parse_update_manifest(
+        R"({"version":"1.2.0","notes":null,"url":"https://dl.example/p","signature":"c2ln"})");
     ASSERT_TRUE(bare) << bare.message();
     EXPECT_FALSE(bare->notes);
     EXPECT_FALSE(bare->date);

@@ -32,9 +32,7 @@ std::optional<HotkeyEvent> next_event() {
     return std::nullopt;
 }
 
-void press(const std::string& keys) {
-    ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0) << keys;
-}
+void press(const std::string& keys) { ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0) << keys; }
 
 class HotkeyManagerTest : public ::testing::Test {
 protected:
@@ -107,10 +105,8 @@ TEST_F(HotkeyManagerTest, RegistrationErrors) {
         const char* message;
     };
     const Case cases[] = {
-        {"the same hotkey twice", manager.register_hotkey(Hotkey(super, "Tab")),
-         "Super+Tab is already registered"},
-        {"a code we do not know", manager.register_hotkey(Hotkey(alt, "NoSuchKey")),
-         "unknown key code \"NoSuchKey\""},
+        {"the same hotkey twice", manager.register_hotkey(Hotkey(super, "Tab")), "Super+Tab is already registered"},
+        {"a code we do not know", manager.register_hotkey(Hotkey(alt, "NoSuchKey")), "unknown key code \"NoSuchKey\""},
         {"releasing what is not held", manager.unregister_hotkey(Hotkey(alt, "F3")), "Alt+F3 is not registered"},
     };
     for (const auto& c : cases) {

@@ -53,9 +53,10 @@ const Row rows[] = {
     {"Ctrl+Up", hk::control, "ArrowUp", "ctrl+Up", Ctrl, XK_Up},
 };
 
-const char* const table_names[] = {"Alt+Tab", "Cmd+Tab", "Win+Tab", "Alt+F4", "Cmd+Q", "Cmd+W",
-                                   "Ctrl+Alt+Del", "Cmd+Space", "F12", "Ctrl+Shift+I", "Cmd+Option+I",
-                                   "Cmd+Shift+5", "Win+G", "Ctrl+Win+Left", "Ctrl+Win+Right", "F3", "Ctrl+Up"};
+const char* const table_names[] = {"Alt+Tab",      "Cmd+Tab",      "Win+Tab",   "Alt+F4",        "Cmd+Q",
+                                   "Cmd+W",        "Ctrl+Alt+Del", "Cmd+Space", "F12",           "Ctrl+Shift+I",
+                                   "Cmd+Option+I", "Cmd+Shift+5",  "Win+G",     "Ctrl+Win+Left", "Ctrl+Win+Right",
+                                   "F3",           "Ctrl+Up"};
 
 nlohmann::json names_json(std::initializer_list<const char*> skip = {}) {
     auto j = nlohmann::json::array();
@@ -89,7 +90,8 @@ protected:
         EXPECT_EQ(own.payload_json, "{\"timestamp\":" + ts + ",\"shortcut_name\":\"" + name +
                                         "\",\"modifiers\":[],\"key\":\"\",\"violation_type\":"
                                         "\"global_shortcut_pressed\",\"description\":\"Prohibited shortcut "
-                                        "detected: " + name + "\"}");
+                                        "detected: " +
+                                        name + "\"}");
         EXPECT_EQ(shared.payload_json,
                   "{\"blocked\":false,\"description\":\"Prohibited shortcut detected: " + name +
                       "\",\"evidence\":{\"hotkey_id\":" + std::to_string(hk::Hotkey(row.mods, row.code).id()) +
@@ -97,16 +99,15 @@ protected:
                       "\"},\"timestamp\":" + ts + ",\"type\":\"global_shortcut_detected\"}");
         EXPECT_TRUE(out->wait_for("[Shortcuts Monitor] 🚨 VIOLATION: Shortcut detected - " + name + "\n"));
     }
-
 };
 
 TEST_F(ShortcutsMonitorTest, BeforeAnyStart) {
     EXPECT_EQ(call("is_shortcuts_monitoring_active").text, "false");
     EXPECT_EQ(call("get_registered_shortcuts").value(), names_json());
-    EXPECT_EQ(call("get_shortcuts_stats").text, "{\"monitoring_active\":false,\"registered_shortcuts\":" +
-                                                    names_json().dump() +
-                                                    ",\"total_detections\":0,\"violations_count\":0,"
-                                                    "\"last_detection_time\":0}");
+    EXPECT_EQ(call("get_shortcuts_stats").text,
+              "{\"monitoring_active\":false,\"registered_shortcuts\":" + names_json().dump() +
+                  ",\"total_detections\":0,\"violations_count\":0,"
+                  "\"last_detection_time\":0}");
     EXPECT_EQ(call("stop_shortcuts_monitoring").text, "null");
     EXPECT_EQ(out->text().find("[Shortcuts Monitor]"), std::string::npos);
 }
@@ -240,8 +241,9 @@ TEST_F(ShortcutsMonitorTest, EmissionFailuresAreLoggedAndCounted) {
     fake->fail_emits(true);
     start();
     press("F3");
-    EXPECT_TRUE(err->wait_for("[Shortcuts Monitor] Failed to emit violation: delivery failed\n"
-                              "[Shortcuts Monitor] Failed to emit security violation: delivery failed\n"));
+    EXPECT_TRUE(
+        err->wait_for("[Shortcuts Monitor] Failed to emit violation: delivery failed\n"
+                      "[Shortcuts Monitor] Failed to emit security violation: delivery failed\n"));
     EXPECT_EQ(stats()["total_detections"], 1);
 }
 

@@ -12,7 +12,6 @@
 #include <kestrel/runtime.hpp>
 #include <kestrel/window.hpp>
 
-
 #include <fmt/format.h>
 
 #include <unistd.h>
@@ -76,7 +75,8 @@ inline std::string b(bool v) { return v ? "true" : "false"; }
 
 class FakeWindow : public kestrel::Window {
 public:
-    FakeWindow(std::string label, std::shared_ptr<Journal> journal) : label_(std::move(label)), j_(std::move(journal)) {}
+    FakeWindow(std::string label, std::shared_ptr<Journal> journal)
+        : label_(std::move(label)), j_(std::move(journal)) {}
 
     // What the queries answer.
     bool fullscreen = false;

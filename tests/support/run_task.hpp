@@ -20,7 +20,9 @@ T run_task(kestrel::Task<T> task) {
     } else {
         // Results need not be default-constructible: the value is kept beside the task.
         std::optional<T> out;
-        auto keep = [](kestrel::Task<T> t, std::optional<T>& o) -> kestrel::Task<void> { o.emplace(co_await std::move(t)); };
+        auto keep = [](kestrel::Task<T> t, std::optional<T>& o) -> kestrel::Task<void> {
+            o.emplace(co_await std::move(t));
+        };
         boost::asio::co_spawn(exec, keep(std::move(task), out), boost::asio::use_future).get();
         return std::move(*out);
     }

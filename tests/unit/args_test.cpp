@@ -84,13 +84,14 @@ TEST(ArgsDecodingTest, AnswersEachCaseExactly) {
 
     static const Entry threshold = command("start_idle_monitoring", &echo_u64, arg<std::uint64_t>("thresholdMinutes"));
     static const Entry monitor = command("move_window_to_monitor", &echo_u32, arg<std::uint32_t>("monitorId"));
-    static const Entry hours = command("scan_browser_history", &echo_i64_opt, arg<std::optional<std::int64_t>>("hoursBack"));
+    static const Entry hours =
+        command("scan_browser_history", &echo_i64_opt, arg<std::optional<std::int64_t>>("hoursBack"));
     static const Entry paths = command("start_file_system_monitoring", &echo_paths,
                                        arg<std::optional<std::vector<std::string>>>("customPaths"));
     static const Entry span = command("span_window_across_monitors", &echo_ids, arg<std::string>("windowLabel"),
                                       arg<std::vector<std::uint32_t>>("monitorIds"));
-    static const Entry completion = command("get_typescript_completions", &echo_request,
-                                            arg<LspCompletionRequest>("request"));
+    static const Entry completion =
+        command("get_typescript_completions", &echo_request, arg<LspCompletionRequest>("request"));
     static const Entry server = command("lsp_start_server", &echo_server_request, arg<LspServerRequest>("request"));
     static const Entry chunk = command("queue_proctor_data", &echo_chunk, state, arg<ProctorDataChunk>("chunk"));
     static const Entry evidence = command("save_evidence", &echo_evidence, state, arg<EvidenceData>("evidence"));
@@ -100,33 +101,42 @@ TEST(ArgsDecodingTest, AnswersEachCaseExactly) {
     const Case cases[] = {
         {"a whole number", &threshold, R"({"thresholdMinutes":5})", true, "5"},
         {"negative for unsigned is a value error", &threshold, R"({"thresholdMinutes":-1})", false,
-         "invalid args `thresholdMinutes` for command `start_idle_monitoring`: invalid value: integer `-1`, expected u64"},
+         "invalid args `thresholdMinutes` for command `start_idle_monitoring`: invalid value: integer `-1`, expected "
+         "u64"},
         {"a fraction is a type error", &threshold, R"({"thresholdMinutes":5.5})", false,
-         "invalid args `thresholdMinutes` for command `start_idle_monitoring`: invalid type: floating point `5.5`, expected u64"},
+         "invalid args `thresholdMinutes` for command `start_idle_monitoring`: invalid type: floating point `5.5`, "
+         "expected u64"},
         {"5.0 is still a float", &threshold, R"({"thresholdMinutes":5.0})", false,
-         "invalid args `thresholdMinutes` for command `start_idle_monitoring`: invalid type: floating point `5.0`, expected u64"},
+         "invalid args `thresholdMinutes` for command `start_idle_monitoring`: invalid type: floating point `5.0`, "
+         "expected u64"},
         {"a string is a type error", &threshold, R"({"thresholdMinutes":"5"})", false,
-         "invalid args `thresholdMinutes` for command `start_idle_monitoring`: invalid type: string \"5\", expected u64"},
+         "invalid args `thresholdMinutes` for command `start_idle_monitoring`: invalid type: string \"5\", expected "
+         "u64"},
         {"missing required key", &threshold, R"({})", false,
-         "invalid args `thresholdMinutes` for command `start_idle_monitoring`: command start_idle_monitoring missing required key thresholdMinutes"},
+         "invalid args `thresholdMinutes` for command `start_idle_monitoring`: command start_idle_monitoring missing "
+         "required key thresholdMinutes"},
         {"null is not a value for a required key", &threshold, R"({"thresholdMinutes":null})", false,
          "invalid args `thresholdMinutes` for command `start_idle_monitoring`: invalid type: null, expected u64"},
         {"unknown keys are ignored", &threshold, R"({"thresholdMinutes":7,"other":true})", true, "7"},
         {"u32 upper bound", &monitor, R"({"monitorId":4294967295})", true, "4294967295"},
         {"2^32 is out of range", &monitor, R"({"monitorId":4294967296})", false,
-         "invalid args `monitorId` for command `move_window_to_monitor`: invalid value: integer `4294967296`, expected u32"},
+         "invalid args `monitorId` for command `move_window_to_monitor`: invalid value: integer `4294967296`, expected "
+         "u32"},
         {"optional missing", &hours, R"({})", true, "\"none\""},
         {"optional null", &hours, R"({"hoursBack":null})", true, "\"none\""},
         {"optional negative i64", &hours, R"({"hoursBack":-3})", true, "-3"},
         {"i64 overflow", &hours, R"({"hoursBack":9223372036854775808})", false,
-         "invalid args `hoursBack` for command `scan_browser_history`: invalid value: integer `9223372036854775808`, expected i64"},
+         "invalid args `hoursBack` for command `scan_browser_history`: invalid value: integer `9223372036854775808`, "
+         "expected i64"},
         {"optional list null", &paths, R"({"customPaths":null})", true, "\"none\""},
         {"optional list empty payload", &paths, R"({})", true, "\"none\""},
         {"empty list stays a list", &paths, R"({"customPaths":[]})", true, "[]"},
         {"list element of wrong type", &paths, R"({"customPaths":["/a",1]})", false,
-         "invalid args `customPaths` for command `start_file_system_monitoring`: invalid type: integer `1`, expected a string"},
+         "invalid args `customPaths` for command `start_file_system_monitoring`: invalid type: integer `1`, expected a "
+         "string"},
         {"list of u32 with a negative element", &span, R"({"windowLabel":"main","monitorIds":[0,-1]})", false,
-         "invalid args `monitorIds` for command `span_window_across_monitors`: invalid value: integer `-1`, expected u32"},
+         "invalid args `monitorIds` for command `span_window_across_monitors`: invalid value: integer `-1`, expected "
+         "u32"},
         {"list given as a map", &span, R"({"windowLabel":"main","monitorIds":{}})", false,
          "invalid args `monitorIds` for command `span_window_across_monitors`: invalid type: map, expected a sequence"},
         {"record as an object, optional field absent", &completion,
@@ -136,9 +146,11 @@ TEST(ArgsDecodingTest, AnswersEachCaseExactly) {
          R"({"request":["typescript","file:///a.ts",3,4,"."]})", true,
          R"({"uri":"file:///a.ts","line":3,"character":4,"trigger_character":".","language":"typescript"})"},
         {"record array too short", &completion, R"({"request":["typescript","file:///a.ts"]})", false,
-         "invalid args `request` for command `get_typescript_completions`: invalid length 2, expected struct LspCompletionRequest with 5 elements"},
+         "invalid args `request` for command `get_typescript_completions`: invalid length 2, expected struct "
+         "LspCompletionRequest with 5 elements"},
         {"one-field record array too short uses the singular", &server, R"({"request":[]})", false,
-         "invalid args `request` for command `lsp_start_server`: invalid length 0, expected struct LspServerRequest with 1 element"},
+         "invalid args `request` for command `lsp_start_server`: invalid length 0, expected struct LspServerRequest "
+         "with 1 element"},
         {"record missing field", &completion, R"({"request":{"uri":"u","line":1,"character":2}})", false,
          "invalid args `request` for command `get_typescript_completions`: missing field `language`"},
         {"record field given twice", &server, R"({"request":{"language":"go","language":"rust"}})", false,
@@ -146,7 +158,8 @@ TEST(ArgsDecodingTest, AnswersEachCaseExactly) {
         {"undeclared field given twice is ignored", &server, R"({"request":{"x":1,"x":2,"language":"go"}})", true,
          "\"go\""},
         {"record of the wrong type", &server, R"({"request":"go"})", false,
-         "invalid args `request` for command `lsp_start_server`: invalid type: string \"go\", expected struct LspServerRequest"},
+         "invalid args `request` for command `lsp_start_server`: invalid type: string \"go\", expected struct "
+         "LspServerRequest"},
         {"record field of the wrong type", &completion,
          R"({"request":{"uri":"u","line":-1,"character":2,"language":"ts"}})", false,
          "invalid args `request` for command `get_typescript_completions`: invalid value: integer `-1`, expected u32"},
@@ -158,9 +171,10 @@ TEST(ArgsDecodingTest, AnswersEachCaseExactly) {
          R"({"evidence":{"evidence_type":"x","metadata":{"k":[1]},"timestamp":1,"data":[]}})", true,
          R"({"metadata":{"k":[1]}})"},
         {"snake_case key instead of camelCase", &store, R"({"token":"t","interview_uuid":"u","email":"e"})", false,
-         "invalid args `interviewUuid` for command `store_jwt_token`: command store_jwt_token missing required key interviewUuid"},
-        {"top-level key given twice keeps the last", &store, R"({"token":"a","token":"b","interviewUuid":"u","email":"e"})",
-         true, R"(["b","u"])"},
+         "invalid args `interviewUuid` for command `store_jwt_token`: command store_jwt_token missing required key "
+         "interviewUuid"},
+        {"top-level key given twice keeps the last", &store,
+         R"({"token":"a","token":"b","interviewUuid":"u","email":"e"})", true, R"(["b","u"])"},
     };
     for (const auto& c : cases) {
         CallResult r = run_entry(*c.entry, c.payload, app);

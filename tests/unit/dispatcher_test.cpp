@@ -49,7 +49,8 @@ TEST(CommandTableTest, UnbuiltCommandsDecodeTheirArgumentsFirst) {
     auto bad = call_command(app, "test_api_endpoint", R"({"endpoint":5})");
     ASSERT_TRUE(bad);
     EXPECT_FALSE(bad->ok);
-    EXPECT_EQ(bad->text, "invalid args `endpoint` for command `test_api_endpoint`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(bad->text,
+              "invalid args `endpoint` for command `test_api_endpoint`: invalid type: integer `5`, expected a string");
 }
 
 TEST(CommandTableTest, NotAvailableNamesAnswerTheirOwnText) {

@@ -24,9 +24,16 @@ TEST(HeartbeatTest, PayloadTable) {
     } cases[] = {
         {"16 GiB with 4 available", {16 * GiB, 4 * GiB}, 75.0, 12 * GiB, nullptr},
         {"exactly 80 % warns not", {100 * 1024, 20 * 1024}, 80.0, 80 * 1024, nullptr},
-        {"80.01 % warns and rounds", {1000000 * 1024, 199900 * 1024}, 80.01, 800100ull * 1024,
+        {"80.01 % warns and rounds",
+         {1000000 * 1024, 199900 * 1024},
+         80.01,
+         800100ull * 1024,
          "Memory usage is high: 80.0%"},
-        {"85.26 % rounds to one digit", {10000 * 1024, 1474 * 1024}, 85.26, 8526ull * 1024, "Memory usage is high: 85.3%"},
+        {"85.26 % rounds to one digit",
+         {10000 * 1024, 1474 * 1024},
+         85.26,
+         8526ull * 1024,
+         "Memory usage is high: 85.3%"},
         {"unreadable figures", {0, 0}, nullptr, 0, nullptr},
         {"more available than total saturates", {1024, 4096}, 0.0, 0, nullptr},
     };
@@ -42,8 +49,8 @@ TEST(HeartbeatTest, PayloadTable) {
         EXPECT_EQ(p.health["timestamp"], 1700000000) << c.why;
         if (c.warning) {
             ASSERT_TRUE(p.warning) << c.why;
-            EXPECT_EQ(p.warning->dump(),
-                      std::string(R"({"message":")") + c.warning + R"(","severity":"warning","type":"high_memory_usage"})");
+            EXPECT_EQ(p.warning->dump(), std::string(R"({"message":")") + c.warning +
+                                             R"(","severity":"warning","type":"high_memory_usage"})");
         } else {
             EXPECT_FALSE(p.warning) << c.why;
         }
@@ -103,7 +110,7 @@ TEST(HeartbeatTest, FirstTickAtOnceThenEveryThirtySecondsWithBursts) {
     kestrel::Runtime::get().spawn(body());
     ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     using std::chrono::seconds;
-    std::vector<clock::time_point> expected = {t0, t0 + seconds(30), t0 + seconds(125), t0 + seconds(125),
-                                               t0 + seconds(125), t0 + seconds(150)};
+    std::vector<clock::time_point> expected = {
+        t0, t0 + seconds(30), t0 + seconds(125), t0 + seconds(125), t0 + seconds(125), t0 + seconds(150)};
     EXPECT_EQ(woke, expected);
 }

@@ -154,9 +154,8 @@ TEST(LoopRunTest, StopEndsABusyLoopWithinATickAndASleepingOneAtOnce) {
             ++passes;
             co_return;
         };
-        auto done = std::async(std::launch::async, [&] {
-            run_task(loop::run(std::move(ticker), std::move(running), std::move(pass)));
-        });
+        auto done = std::async(std::launch::async,
+                               [&] { run_task(loop::run(std::move(ticker), std::move(running), std::move(pass))); });
         while (passes.load() == 0) std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(20ms);  // asleep by now
         const auto t = Clock::now();
@@ -279,6 +278,7 @@ TEST(MonitorBlockTest, ViolationPairAndItsFailureLines) {
     talvoro::testing::OutputCapture err(2);
     emit_violation(app, "[Test Monitor]", "test-violation", own, security);
     err.restore();
-    EXPECT_EQ(err.text(), "[Test Monitor] Failed to emit violation: delivery failed\n"
-                          "[Test Monitor] Failed to emit security violation: delivery failed\n");
+    EXPECT_EQ(err.text(),
+              "[Test Monitor] Failed to emit violation: delivery failed\n"
+              "[Test Monitor] Failed to emit security violation: delivery failed\n");
 }

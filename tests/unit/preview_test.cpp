@@ -22,7 +22,8 @@ TEST(PreviewSchemeTest, NoContentBeforeTheFirstFrame) {
     auto r = serve_preview_frame(s, local_request());
     EXPECT_EQ(r.status, 204);
     EXPECT_TRUE(r.body.empty());
-    kestrel::Headers expected = {{"Content-Type", "image/jpeg"}, {"Access-Control-Allow-Origin", "kestrel://localhost"}};
+    kestrel::Headers expected = {{"Content-Type", "image/jpeg"},
+                                 {"Access-Control-Allow-Origin", "kestrel://localhost"}};
     EXPECT_EQ(r.headers, expected);
 }
 

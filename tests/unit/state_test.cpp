@@ -74,6 +74,7 @@ TEST(AppStateTest, ConcurrentEnqueueNeverPassesFifty) {
 
 TEST(AppStateTest, ProcessViolationKeepsDeclaredFieldOrder) {
     ProcessViolation v{"Discord", *parse_rfc3339("2026-01-02T03:04:05.5Z"), ViolationSeverity::Critical, std::nullopt};
-    EXPECT_EQ(to_json(v).dump(),
-              R"({"process_name":"Discord","detected_at":"2026-01-02T03:04:05.500Z","severity":"Critical","evidence_id":null})");
+    EXPECT_EQ(
+        to_json(v).dump(),
+        R"({"process_name":"Discord","detected_at":"2026-01-02T03:04:05.500Z","severity":"Critical","evidence_id":null})");
 }

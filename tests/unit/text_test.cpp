@@ -24,7 +24,8 @@ TEST(TextTest, ValidationPrefixAndRepair) {
     } cases[] = {
         {"empty", "", 0, ""},
         {"ASCII", "obs", 3, "obs"},
-        {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xA5", 9, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xA5"},
+        {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xA5", 9,
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xA5"},
         {"NUL is a character", "a\0b"s, 3, "a\0b"s},
         {"only NUL bytes", "\0\0"s, 2, "\0\0"s},
         {"the last code point", "\xF4\x8F\xBF\xBF", 4, "\xF4\x8F\xBF\xBF"},
@@ -68,7 +69,13 @@ TEST(TextTest, LowerCasing) {
          "\u03BF\u03B4\u03BF\u03C2"},
         {"dotted capital I keeps its dot, in every locale", "\u0130", "\u0130", "i\u0307"},
         {"capital I is i, not the dotless one", "ICQ", "icq", "icq"},
-        {"not UTF-8: ASCII letters only", "bad\xFF" "NAME", "bad\xFF" "name", "bad\xFF" "name"},
+        {"not UTF-8: ASCII letters only",
+         "bad\xFF"
+         "NAME",
+         "bad\xFF"
+         "name",
+         "bad\xFF"
+         "name"},
         {"NUL kept", "A\0B"s, "a\0b"s, "a\0b"s},
     };
     for (const auto& c : cases) {

@@ -11,12 +11,9 @@ TEST(Rfc3339Test, FractionUsesThreeSixOrNineDigits) {
         nanoseconds frac;
         const char* text;
     } cases[] = {
-        {nanoseconds{0}, "2026-01-01T00:00:00Z"},
-        {milliseconds{5}, "2026-01-01T00:00:00.005Z"},
-        {milliseconds{500}, "2026-01-01T00:00:00.500Z"},
-        {microseconds{123456}, "2026-01-01T00:00:00.123456Z"},
-        {microseconds{1}, "2026-01-01T00:00:00.000001Z"},
-        {nanoseconds{123456789}, "2026-01-01T00:00:00.123456789Z"},
+        {nanoseconds{0}, "2026-01-01T00:00:00Z"},           {milliseconds{5}, "2026-01-01T00:00:00.005Z"},
+        {milliseconds{500}, "2026-01-01T00:00:00.500Z"},    {microseconds{123456}, "2026-01-01T00:00:00.123456Z"},
+        {microseconds{1}, "2026-01-01T00:00:00.000001Z"},   {nanoseconds{123456789}, "2026-01-01T00:00:00.123456789Z"},
         {nanoseconds{1}, "2026-01-01T00:00:00.000000001Z"},
     };
     for (auto& c : cases) EXPECT_EQ(format_rfc3339(base + c.frac), c.text);

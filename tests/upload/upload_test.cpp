@@ -28,8 +28,8 @@ using testing::Reply;
 
 Reply status_reply(int code, std::string_view reason, std::string_view body = "",
                    std::string_view type = "text/plain") {
-    return {fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                        code, reason, type, body.size(), body)};
+    return {fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}", code,
+                        reason, type, body.size(), body)};
 }
 
 upload::Timing fast_timing() {
@@ -65,8 +65,8 @@ protected:
     }
 
     void start_session(std::string token = "tok-123") {
-        state->session->set(InterviewSession{"6f1c7a52-3c1d-4a7e-9d43-0b8f5a2e9c11", "ada@example.com",
-                                             std::move(token)});
+        state->session->set(
+            InterviewSession{"6f1c7a52-3c1d-4a7e-9d43-0b8f5a2e9c11", "ada@example.com", std::move(token)});
     }
 
     UploadItem item(std::string id, std::size_t size = 10, std::string type = "violation_screenshot_tab_switch") {
@@ -80,8 +80,8 @@ protected:
     }
 
     void start_worker() {
-        kestrel::Runtime::get().spawn(upload::upload_worker(app, state, upload::timing(), stop,
-                                                            [this] { return worker_running.load(); }));
+        kestrel::Runtime::get().spawn(
+            upload::upload_worker(app, state, upload::timing(), stop, [this] { return worker_running.load(); }));
     }
 
     testing::CallResult call(const std::string& name, const std::string& payload = "{}") {
@@ -153,8 +153,9 @@ TEST_F(Upload, RetriesUpToThreeAttemptsWithTheirLines) {
         {0, true, ""},
         {1, true, "[UPLOAD_RETRY] Item e-1 succeeded on retry attempt 2"},
         {2, true, "[UPLOAD_RETRY] Item e-1 succeeded on retry attempt 3"},
-        {3, false, "[UPLOAD_RETRY] Item e-1 failed attempt 3 of 3: Upload failed with status 500 Internal Server "
-                   "Error: oops"},
+        {3, false,
+         "[UPLOAD_RETRY] Item e-1 failed attempt 3 of 3: Upload failed with status 500 Internal Server "
+         "Error: oops"},
     };
     int before = 0;
     for (const auto& c : cases) {
@@ -178,8 +179,9 @@ TEST_F(Upload, RetriesUpToThreeAttemptsWithTheirLines) {
             EXPECT_GE(took, 60ms) << "both waits, 20 and 40 ms scaled";
         }
         if (!c.ok) {
-            EXPECT_EQ(r.message(), "Upload failed after 3 attempts: Upload failed with status 500 Internal Server "
-                                   "Error: oops");
+            EXPECT_EQ(r.message(),
+                      "Upload failed after 3 attempts: Upload failed with status 500 Internal Server "
+                      "Error: oops");
         }
     }
 }
@@ -196,7 +198,8 @@ TEST_F(Upload, StatusTextsAndBodies) {
     const Case cases[] = {
         {status_reply(204, "No Content"), ""},
         {FakeHttpServer::redirect("http://127.0.0.1:1/elsewhere"), "Upload failed with status 302 Found: "},
-        {status_reply(404, "Not Found", "no such interview"), "Upload failed with status 404 Not Found: no such interview"},
+        {status_reply(404, "Not Found", "no such interview"),
+         "Upload failed with status 404 Not Found: no such interview"},
         {status_reply(599, "Whatever"), "Upload failed with status 599 <unknown status code>: "},
         {status_reply(500, "Internal Server Error", latin1, "text/plain; charset=ISO-8859-1"),
          "Upload failed with status 500 Internal Server Error: caf\xc3\xa9"},
@@ -229,7 +232,8 @@ TEST_F(Upload, AnUntrustedCertificateIsANetworkErrorAndNothingIsSent) {
     t.waits = {0ms, 0ms, 0ms};
     auto r = testing::run_task(upload::upload_with_retry(item("e-1"), *state->get_current_session(), t));
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(r.message().starts_with("Upload failed after 3 attempts: Network error during upload: ")) << r.message();
+    EXPECT_TRUE(r.message().starts_with("Upload failed after 3 attempts: Network error during upload: "))
+        << r.message();
     EXPECT_EQ(tls_server.requests(), 0) << "the request never left the handshake";
     EXPECT_EQ(tls_server.connections(), 3);
 }
@@ -279,8 +283,8 @@ TEST_F(Upload, ControlCharactersInHeaderValuesSendNothing) {
     EXPECT_EQ(server.requests(), 0);
     // A tab is an ordinary header byte.
     start_session("tok");
-    EXPECT_TRUE(testing::run_task(upload::upload_with_retry(item("e-2", 10, "a\tb"), *state->get_current_session(),
-                                                            fast_timing()))
+    EXPECT_TRUE(testing::run_task(
+                    upload::upload_with_retry(item("e-2", 10, "a\tb"), *state->get_current_session(), fast_timing()))
                     .ok());
     EXPECT_EQ(server.requests(), 1);
 }
@@ -408,7 +412,8 @@ TEST_F(Upload, QueueProctorDataAndStatus) {
     EXPECT_EQ(s.dump().substr(0, 60), R"({"queue_size":0,"total_bytes":0,"is_uploading":false,"last_u)");
     EXPECT_TRUE(s["last_upload"].get<std::string>().ends_with("Z"));
 
-    ASSERT_TRUE(call("queue_proctor_data", R"({"chunk":{"timestamp":5,"chunk_type":"video","data":[97,98],"size":9}})").ok);
+    ASSERT_TRUE(
+        call("queue_proctor_data", R"({"chunk":{"timestamp":5,"chunk_type":"video","data":[97,98],"size":9}})").ok);
     ASSERT_TRUE(call("queue_proctor_data", R"({"chunk":[5,"video",[97,98],9]})").ok);
     const auto items = state->upload_queue->snapshot();
     ASSERT_EQ(items.size(), 2u);
@@ -423,7 +428,8 @@ TEST_F(Upload, QueueProctorDataAndStatus) {
     EXPECT_EQ(call("get_upload_status").value()["total_bytes"], 18);
     EXPECT_EQ(call("get_upload_status").value()["is_uploading"], true);
 
-    while (state->upload_queue->size() < kUploadQueueLimit) ASSERT_TRUE(state->enqueue_upload(item(std::to_string(state->upload_queue->size()))).ok());
+    while (state->upload_queue->size() < kUploadQueueLimit)
+        ASSERT_TRUE(state->enqueue_upload(item(std::to_string(state->upload_queue->size()))).ok());
     auto full = call("queue_proctor_data", R"({"chunk":[5,"video",[],1]})");
     EXPECT_FALSE(full.ok);
     EXPECT_EQ(full.text, "Upload queue is full");

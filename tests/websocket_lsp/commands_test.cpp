@@ -34,7 +34,8 @@ TEST(ProxyCommandsTest, AnswerTheirRecordsThroughTheDispatcher) {
     app.manage(slot);
     StdoutCapture out;
 
-    EXPECT_EQ(call(app, "get_lsp_websocket_status"), answer("WebSocket proxy status retrieved", R"({"running":false})"));
+    EXPECT_EQ(call(app, "get_lsp_websocket_status"),
+              answer("WebSocket proxy status retrieved", R"({"running":false})"));
     EXPECT_EQ(call(app, "stop_lsp_websocket_proxy"), answer("WebSocket proxy was not running", "null"));
     const auto before = now_unix_millis();
     auto ping = call_command(app, "ping_lsp_websocket_proxy");
@@ -42,7 +43,8 @@ TEST(ProxyCommandsTest, AnswerTheirRecordsThroughTheDispatcher) {
     const auto stamp = ping->value()["data"]["timestamp"].get<std::int64_t>();
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, now_unix_millis());
-    EXPECT_EQ(ping->text, answer("Proxy is not running", R"({"healthy":false,"timestamp":)" + std::to_string(stamp) + "}"));
+    EXPECT_EQ(ping->text,
+              answer("Proxy is not running", R"({"healthy":false,"timestamp":)" + std::to_string(stamp) + "}"));
 
     auto started = call_command(app, "start_lsp_websocket_proxy");
     ASSERT_TRUE(started && started->ok);
@@ -52,20 +54,23 @@ TEST(ProxyCommandsTest, AnswerTheirRecordsThroughTheDispatcher) {
     EXPECT_EQ(started->text, answer("WebSocket proxy started on port " + p, endpoint));
     EXPECT_EQ(call(app, "start_lsp_websocket_proxy"), answer("WebSocket proxy already running", endpoint))
         << "no second listener";
-    EXPECT_EQ(call(app, "get_lsp_websocket_status"),
-              answer("WebSocket proxy status retrieved", R"({"port":)" + p + R"(,"running":true,"url":")" + url + R"("})"));
+    EXPECT_EQ(
+        call(app, "get_lsp_websocket_status"),
+        answer("WebSocket proxy status retrieved", R"({"port":)" + p + R"(,"running":true,"url":")" + url + R"("})"));
     EXPECT_EQ(call_command(app, "ping_lsp_websocket_proxy")->value()["message"], "Proxy is healthy");
     EXPECT_EQ(call(app, "stop_lsp_websocket_proxy"), answer("WebSocket proxy stopped successfully", "null"));
-    EXPECT_EQ(call(app, "get_lsp_websocket_status"), answer("WebSocket proxy status retrieved", R"({"running":false})"));
+    EXPECT_EQ(call(app, "get_lsp_websocket_status"),
+              answer("WebSocket proxy status retrieved", R"({"running":false})"));
 
     for (const std::string& line : std::vector<std::string>{
              "[WebSocket LSP Command] 🚀 === STARTING WEBSOCKET PROXY SERVER ===",
-          "[WebSocket LSP Command] 🔒 Acquired proxy state lock", "[WebSocket LSP Command] 🔧 Creating new WebSocket proxy...",
-          "[WebSocket LSP Command] ✅ Proxy created successfully on port " + p,
-          "[WebSocket LSP Command] 🌐 Proxy URL: " + url, "[WebSocket LSP Command] 🎉 WebSocket proxy ready!",
-          "[WebSocket LSP Command] ♻️ Proxy already running, returning existing instance",
-          "[WebSocket LSP Command] ✅ Existing proxy URL: " + url,
-          "[WebSocket LSP Command] Stopping WebSocket proxy server..."})
+             "[WebSocket LSP Command] 🔒 Acquired proxy state lock",
+             "[WebSocket LSP Command] 🔧 Creating new WebSocket proxy...",
+             "[WebSocket LSP Command] ✅ Proxy created successfully on port " + p,
+             "[WebSocket LSP Command] 🌐 Proxy URL: " + url, "[WebSocket LSP Command] 🎉 WebSocket proxy ready!",
+             "[WebSocket LSP Command] ♻️ Proxy already running, returning existing instance",
+             "[WebSocket LSP Command] ✅ Existing proxy URL: " + url,
+             "[WebSocket LSP Command] Stopping WebSocket proxy server..."})
         EXPECT_GE(out.count_lines(line), 1u) << line;
 
     auto [bare, bare_app] = talvoro::testing::make_fake_app();

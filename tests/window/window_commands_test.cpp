@@ -30,11 +30,17 @@ TEST(GetWindowStateTest, AsksInOrderAndStopsOnlyForTheFirstThree) {
     const std::vector<StateCase> cases{
         {"every answer", "",
          R"({"is_fullscreen":true,"is_focused":false,"is_visible":true,"position":[-10,20],"size":[800,600]})", all},
-        {"full screen unknown ends it", "is_fullscreen", "error: Failed to get fullscreen state: gone",
+        {"full screen unknown ends it",
+         "is_fullscreen",
+         "error: Failed to get fullscreen state: gone",
          {"is_fullscreen"}},
-        {"focus unknown ends it", "is_focused", "error: Failed to get focus state: gone",
+        {"focus unknown ends it",
+         "is_focused",
+         "error: Failed to get focus state: gone",
          {"is_fullscreen", "is_focused"}},
-        {"visibility unknown ends it", "is_visible", "error: Failed to get visibility state: gone",
+        {"visibility unknown ends it",
+         "is_visible",
+         "error: Failed to get visibility state: gone",
          {"is_fullscreen", "is_focused", "is_visible"}},
         {"position unknown is null", "outer_position",
          R"({"is_fullscreen":true,"is_focused":false,"is_visible":true,"position":null,"size":[800,600]})", all},
@@ -79,8 +85,7 @@ TEST(EnforceFullscreenTest, SecondCallSetsTheSameAgain) {
     EXPECT_EQ(text_of(run_task(enforce_fullscreen(w))), "null");
     EXPECT_EQ(text_of(run_task(enforce_fullscreen(w))), "null");
     EXPECT_EQ(d.journal->calls(), (Calls{"set_fullscreen(true)", "set_minimizable(false)", "set_always_on_top(true)",
-                                         "set_fullscreen(true)", "set_minimizable(false)",
-                                         "set_always_on_top(true)"}));
+                                         "set_fullscreen(true)", "set_minimizable(false)", "set_always_on_top(true)"}));
 }
 
 struct FocusFixture {

@@ -93,8 +93,9 @@ TEST(WindowDesktopTest, EnforceFullscreenReachesTheWindowManager) {
     EXPECT_TRUE(mwm_allows(id, kMwmClose)) << "closing is not touched";
     EXPECT_TRUE(poll([&] { return nlohmann::json::parse(call("get_window_state"))["is_fullscreen"] == true; }));
     // The whole screen, no frame.
-    EXPECT_TRUE(poll([&] { return client_rect(id) == Rect{0, 0, 1920, 1080}; }))
-        << to_string(client_rect(id).value_or(Rect{}));
+    EXPECT_TRUE(poll([&] {
+        return client_rect(id) == Rect{0, 0, 1920, 1080};
+    })) << to_string(client_rect(id).value_or(Rect{}));
     EXPECT_EQ(call("enforce_fullscreen"), "null");
 }
 

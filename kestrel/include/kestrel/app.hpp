@@ -21,8 +21,8 @@ namespace kestrel {
 // Which plugin commands ("plugin:KEY|CMD") a page may call. The app's own commands are admitted for local
 // pages only and never appear here.
 struct Capabilities {
-    std::set<std::string> local_commands;   // allowed for local pages
-    std::set<std::string> remote_commands;  // allowed for pages under one of `remote_origins`
+    std::set<std::string> local_commands;     // allowed for local pages
+    std::set<std::string> remote_commands;    // allowed for pages under one of `remote_origins`
     std::vector<std::string> remote_origins;  // "http://localhost:14920": scheme, host and port match exactly
     std::set<std::string> windows{"main"};    // window labels the grants apply to
 };

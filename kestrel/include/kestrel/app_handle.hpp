@@ -38,8 +38,7 @@ public:
     // Any thread. Delivers to every webview's listeners and to native listeners. Fails for an invalid name.
     virtual Result<void> emit_json(const std::string& event, std::string payload_json) = 0;
     // Any thread. Delivers to the listeners of one window's webview (and native listeners).
-    virtual Result<void> emit_json_to(const std::string& label, const std::string& event,
-                                      std::string payload_json) = 0;
+    virtual Result<void> emit_json_to(const std::string& label, const std::string& event, std::string payload_json) = 0;
     // Any thread. Native listeners; called on the thread that emits.
     virtual std::uint64_t listen(const std::string& event, EventListener listener) = 0;
     virtual void unlisten(std::uint64_t id) = 0;
@@ -92,9 +91,13 @@ public:
     WindowPtr get_window(const std::string& label) const { return core_->get_window(label); }
     StateRegistry& states() const { return core_->states(); }
     template <class T>
-    std::shared_ptr<T> state() const { return core_->states().get<T>(); }
+    std::shared_ptr<T> state() const {
+        return core_->states().get<T>();
+    }
     template <class T>
-    bool manage(std::shared_ptr<T> value) const { return core_->states().manage(std::move(value)); }
+    bool manage(std::shared_ptr<T> value) const {
+        return core_->states().manage(std::move(value));
+    }
 
 private:
     template <class T>

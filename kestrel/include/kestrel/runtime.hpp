@@ -94,11 +94,19 @@ Task<R> run_on(Where& pool, F fn) {
         asio::post(pool, [fn = std::move(fn), handler = std::move(handler), exec]() mutable {
             std::exception_ptr ep;
             if constexpr (std::is_void_v<R>) {
-                try { fn(); } catch (...) { ep = std::current_exception(); }
+                try {
+                    fn();
+                } catch (...) {
+                    ep = std::current_exception();
+                }
                 asio::post(exec, [handler = std::move(handler), ep]() mutable { std::move(handler)(ep); });
             } else {
                 std::optional<R> out;
-                try { out.emplace(fn()); } catch (...) { ep = std::current_exception(); }
+                try {
+                    out.emplace(fn());
+                } catch (...) {
+                    ep = std::current_exception();
+                }
                 asio::post(exec, [handler = std::move(handler), ep, out = std::move(out)]() mutable {
                     std::move(handler)(ep, std::move(out));
                 });
@@ -107,11 +115,12 @@ Task<R> run_on(Where& pool, F fn) {
     };
     if constexpr (std::is_void_v<R>) {
         co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(done,
-                                                                                             asio::use_awaitable);
+                                                                                               asio::use_awaitable);
         co_return;
     } else {
-        auto out = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                                 void(std::exception_ptr, std::optional<R>)>(done, asio::use_awaitable);
+        auto out =
+            co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<R>)>(
+                done, asio::use_awaitable);
         co_return std::move(*out);
     }
 }
@@ -131,22 +140,32 @@ Task<R> run_on_gui(F fn) {
         Runtime::post_gui([fn = std::move(fn), shared, exec]() mutable {
             std::exception_ptr ep;
             if constexpr (std::is_void_v<R>) {
-                try { fn(); } catch (...) { ep = std::current_exception(); }
-                asio::post(exec, [shared, ep]() mutable { std::move(*shared)(ep); });
+                try {
+                    fn();
+                } catch (...) {
+                    ep = std::current_exception();
+                }
+                asio::post(exec, [shared, ep]() mutable { std::move (*shared)(ep); });
             } else {
                 std::optional<R> out;
-                try { out.emplace(fn()); } catch (...) { ep = std::current_exception(); }
-                asio::post(exec, [shared, ep, out = std::move(out)]() mutable { std::move(*shared)(ep, std::move(out)); });
+                try {
+                    out.emplace(fn());
+                } catch (...) {
+                    ep = std::current_exception();
+                }
+                asio::post(exec,
+                           [shared, ep, out = std::move(out)]() mutable { std::move (*shared)(ep, std::move(out)); });
             }
         });
     };
     if constexpr (std::is_void_v<R>) {
         co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(init,
-                                                                                             asio::use_awaitable);
+                                                                                               asio::use_awaitable);
         co_return;
     } else {
-        auto out = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                                 void(std::exception_ptr, std::optional<R>)>(init, asio::use_awaitable);
+        auto out =
+            co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<R>)>(
+                init, asio::use_awaitable);
         co_return std::move(*out);
     }
 }

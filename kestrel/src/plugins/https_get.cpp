@@ -56,7 +56,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     } else if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-        if (status < 200) return n;                                 // an interim response
+        if (status < 200) return n;                                      // an interim response
         if (status >= 300 && status < 400 && t->has_location) return n;  // followed by curl
         t->final_seen = true;
         t->response.status = status;
@@ -108,8 +108,8 @@ Result<void> check_https_url(std::string_view url) {
         return make_error("not a valid address: " + text);
     char* scheme = nullptr;
     char* host = nullptr;
-    bool https = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                 std::string_view(scheme) == "https";
+    bool https =
+        curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && std::string_view(scheme) == "https";
     bool has_host = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
     curl_free(scheme);
     curl_free(host);
@@ -142,7 +142,8 @@ Result<Response> get(const std::string& url, const Options& options, OnStart on_
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-    if (options.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+    if (options.timeout.count() > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
     if (options.stall_time.count() > 0) {
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_time.count()));
@@ -166,8 +167,8 @@ Result<Response> get(const std::string& url, const Options& options, OnStart on_
     }
     if (!t.final_seen) return make_error("no answer");
     if (t.body_wanted && t.response.content_length && t.response.received != *t.response.content_length)
-        return make_error(fmt::format("the answer was cut off ({} of {} bytes)", t.response.received,
-                                      *t.response.content_length));
+        return make_error(
+            fmt::format("the answer was cut off ({} of {} bytes)", t.response.received, *t.response.content_length));
     return t.response;
 }
 

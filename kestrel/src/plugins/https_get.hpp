@@ -23,7 +23,7 @@ struct Options {
 };
 
 struct Response {
-    long status = 0;                            // of the final response
+    long status = 0;                              // of the final response
     std::optional<std::uint64_t> content_length;  // as announced; none when unknown (chunked)
     std::uint64_t received = 0;
 };

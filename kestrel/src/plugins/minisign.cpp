@@ -53,7 +53,8 @@ Result<std::vector<std::string>> decode_file(std::string_view base64_file, std::
     auto bytes = from_base64(base64_file);
     if (!bytes) return make_error("not valid Base64");
     auto lines = lines_of(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (lines.size() < want_lines) return make_error(fmt::format("expected {} lines, found {}", want_lines, lines.size()));
+    if (lines.size() < want_lines)
+        return make_error(fmt::format("expected {} lines, found {}", want_lines, lines.size()));
     return lines;
 }
 
@@ -93,7 +94,8 @@ Result<Signature> parse_signature(std::string_view base64_file) {
     std::memcpy(sig.key_id.data(), raw->data() + 2, 8);
     std::memcpy(sig.signature.data(), raw->data() + 10, 64);
     const std::string& trusted = (*lines)[2];
-    if (trusted.compare(0, kTrustedPrefix.size(), kTrustedPrefix) != 0) return make_error("the trusted comment is missing");
+    if (trusted.compare(0, kTrustedPrefix.size(), kTrustedPrefix) != 0)
+        return make_error("the trusted comment is missing");
     sig.trusted_comment = trusted.substr(kTrustedPrefix.size());
     auto global = from_base64((*lines)[3]);
     if (!global || global->size() != 64) return make_error("the trusted comment's signature is malformed");

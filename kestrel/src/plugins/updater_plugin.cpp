@@ -78,7 +78,8 @@ Result<std::uint64_t> id_arg(const Invocation& inv) {
     const json* args = args_of(inv);
     if (!args || !args->contains("id")) return make_error("plugin:updater|" + inv.command + " missing required key id");
     const json& id = (*args)["id"];
-    if (!id.is_number_unsigned()) return make_error("plugin:updater|" + inv.command + " expects `id` to be an update id");
+    if (!id.is_number_unsigned())
+        return make_error("plugin:updater|" + inv.command + " expects `id` to be an update id");
     return id.get<std::uint64_t>();
 }
 
@@ -141,11 +142,12 @@ Task<void> check(std::shared_ptr<UpdaterState> s, Invocation inv) {
     update->manifest = std::move(*outcome->offered);
     const UpdateManifest& m = update->manifest;
     std::uint64_t id = s->add(update);
-    nlohmann::ordered_json answer{{"id", id},
-                                  {"version", m.version_text},
-                                  {"currentVersion", current_text},
-                                  {"date", m.date ? nlohmann::ordered_json(*m.date) : nlohmann::ordered_json(nullptr)},
-                                  {"body", m.notes ? nlohmann::ordered_json(*m.notes) : nlohmann::ordered_json(nullptr)}};
+    nlohmann::ordered_json answer{
+        {"id", id},
+        {"version", m.version_text},
+        {"currentVersion", current_text},
+        {"date", m.date ? nlohmann::ordered_json(*m.date) : nlohmann::ordered_json(nullptr)},
+        {"body", m.notes ? nlohmann::ordered_json(*m.notes) : nlohmann::ordered_json(nullptr)}};
     logger("updater")->info("update {} offered (running {})", m.version_text, current_text);
     inv.responder.resolve(answer);
 }

@@ -68,8 +68,7 @@ void scan_profile(ScanContext& ctx, Browser b, const fs::path& profile) {
     if (read.entries.empty()) return;
 
     auto& found = ctx.result.browsers_found;
-    if (b == Browser::chrome || std::find(found.begin(), found.end(), name) == found.end())
-        found.emplace_back(name);
+    if (b == Browser::chrome || std::find(found.begin(), found.end(), name) == found.end()) found.emplace_back(name);
     const std::size_t count = read.entries.size();
     auto& history = ctx.result.history;
     history.insert(history.end(), std::make_move_iterator(read.entries.begin()),

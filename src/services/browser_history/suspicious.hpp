@@ -9,11 +9,10 @@
 namespace talvoro::browser_history {
 
 inline constexpr std::array<std::string_view, 31> kSuspiciousKeywords = {
-    "stackoverflow", "github",   "leetcode",  "hackerrank", "codewars",  "geeksforgeeks", "coding",
-    "programming",   "tutorial", "solution",  "interview",  "algorithm", "data structure", "cheat",
-    "answer",        "whatsapp", "telegram",  "discord",    "slack",     "teams",         "zoom",
-    "google meet",   "skype",    "facebook",  "twitter",    "linkedin",  "chatgpt",       "openai",
-    "claude",        "bard",     "copilot",
+    "stackoverflow", "github",   "leetcode",  "hackerrank", "codewars",       "geeksforgeeks", "coding",  "programming",
+    "tutorial",      "solution", "interview", "algorithm",  "data structure", "cheat",         "answer",  "whatsapp",
+    "telegram",      "discord",  "slack",     "teams",      "zoom",           "google meet",   "skype",   "facebook",
+    "twitter",       "linkedin", "chatgpt",   "openai",     "claude",         "bard",          "copilot",
 };
 
 // Lower-cased url, a space, lower-cased title: does it contain any keyword?

@@ -22,7 +22,7 @@ inline void blend_over(const std::uint8_t* s, std::uint8_t* d) {
     }
     if (sa == 0) return;
     const unsigned da = d[3];
-    const unsigned keep = da * (255 - sa);  // destination share, scaled by 255
+    const unsigned keep = da * (255 - sa);   // destination share, scaled by 255
     const unsigned oa255 = sa * 255 + keep;  // out alpha, scaled by 255
     for (int c = 0; c < 3; ++c) d[c] = std::uint8_t((s[c] * sa * 255 + d[c] * keep + oa255 / 2) / oa255);
     d[3] = std::uint8_t((oa255 + 127) / 255);

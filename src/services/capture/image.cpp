@@ -31,7 +31,9 @@ T clamp_truncate(double v) {
 }
 }  // namespace
 
-std::int32_t to_logical(std::int32_t device, float scale) { return clamp_truncate<std::int32_t>(device / double(scale)); }
+std::int32_t to_logical(std::int32_t device, float scale) {
+    return clamp_truncate<std::int32_t>(device / double(scale));
+}
 std::uint32_t to_logical(std::uint32_t device, float scale) {
     return clamp_truncate<std::uint32_t>(device / double(scale));
 }

@@ -45,9 +45,8 @@ Result<std::vector<std::uint8_t>> JpegEncoder::encode(const RgbaImage& image, in
     }
     // RGBX input: TurboJPEG reads three bytes of every four, so no RGB copy is made.
     unsigned long size = d.capacity;
-    const int rc = tjCompress2(d.handle, image.pixels.data(), int(image.width), int(image.width) * 4,
-                               int(image.height), TJPF_RGBX, &d.buffer, &size, TJSAMP_420, quality,
-                               TJFLAG_NOREALLOC);
+    const int rc = tjCompress2(d.handle, image.pixels.data(), int(image.width), int(image.width) * 4, int(image.height),
+                               TJPF_RGBX, &d.buffer, &size, TJSAMP_420, quality, TJFLAG_NOREALLOC);
     if (rc != 0) return make_error(tjGetErrorStr2(d.handle));
     return std::vector<std::uint8_t>(d.buffer, d.buffer + size);
 }

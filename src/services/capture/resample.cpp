@@ -21,7 +21,7 @@ double side(double v) {
 struct Taps {
     std::vector<std::uint32_t> first;  // first source index per output index
     std::vector<std::uint32_t> count;
-    std::vector<float> weights;        // flattened, count[i] per output index
+    std::vector<float> weights;  // flattened, count[i] per output index
     std::vector<std::size_t> offset;
 };
 
@@ -41,7 +41,8 @@ Taps make_taps(std::uint32_t src, std::uint32_t dst) {
         t.count[i] = b - a;
         t.offset[i] = t.weights.size();
         double total = 0;
-        for (std::uint32_t k = a; k < b; ++k) total += std::max(0.0, std::min(end, k + 1.0) - std::max(start, double(k)));
+        for (std::uint32_t k = a; k < b; ++k)
+            total += std::max(0.0, std::min(end, k + 1.0) - std::max(start, double(k)));
         for (std::uint32_t k = a; k < b; ++k) {
             const double w = std::max(0.0, std::min(end, k + 1.0) - std::max(start, double(k)));
             t.weights.push_back(total > 0 ? float(w / total) : 1.0f / float(b - a));

@@ -216,8 +216,8 @@ struct X11Capture::Impl {
             const std::uint32_t y0 = b * band_rows;
             const std::uint32_t rows = std::min(band_rows, r.height - y0);
             cookies[b] = xcb_shm_get_image(conn, screen->root, std::int16_t(r.x), std::int16_t(r.y + std::int32_t(y0)),
-                                           std::uint16_t(r.width), std::uint16_t(rows), ~0u,
-                                           XCB_IMAGE_FORMAT_Z_PIXMAP, shm_seg, std::uint32_t(y0 * stride));
+                                           std::uint16_t(r.width), std::uint16_t(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                           shm_seg, std::uint32_t(y0 * stride));
         }
         xcb_flush(conn);
         std::string failure;
@@ -243,11 +243,11 @@ struct X11Capture::Impl {
 
     Result<void> grab_plain(const DeviceRect& r, RgbaImage& out) {
         xcb_generic_error_t* err = nullptr;
-        XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-            conn,
-            xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, std::int16_t(r.x), std::int16_t(r.y),
-                          std::uint16_t(r.width), std::uint16_t(r.height), ~0u),
-            &err));
+        XcbReply<xcb_get_image_reply_t> reply(
+            xcb_get_image_reply(conn,
+                                xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, std::int16_t(r.x),
+                                              std::int16_t(r.y), std::uint16_t(r.width), std::uint16_t(r.height), ~0u),
+                                &err));
         if (!reply) {
             std::string text = err ? x_error_text(err) : connection_error_text(xcb_connection_has_error(conn));
             std::free(err);
@@ -270,8 +270,8 @@ Result<std::unique_ptr<X11Capture>> X11Capture::open(const char* display, Captur
     impl->conn = xcb_connect(display, &screen_num);
     if (int code = xcb_connection_has_error(impl->conn)) {
         const char* name = display ? display : std::getenv("DISPLAY");
-        return make_error(fmt::format("Cannot open X display {}: {}", name && *name ? name : "(unset)",
-                                      connection_error_text(code)));
+        return make_error(
+            fmt::format("Cannot open X display {}: {}", name && *name ? name : "(unset)", connection_error_text(code)));
     }
     const xcb_setup_t* setup = xcb_get_setup(impl->conn);
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
@@ -325,8 +325,8 @@ Result<std::vector<Monitor>> X11Capture::monitors() {
     Impl& d = *impl_;
     if (!d.randr) return make_error("The X server has no RandR 1.5 extension");
 
-    auto rm_cookie = xcb_get_property(d.conn, 0, d.resource_root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0,
-                                      16 * 1024 * 1024);
+    auto rm_cookie =
+        xcb_get_property(d.conn, 0, d.resource_root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 16 * 1024 * 1024);
     auto mon_cookie = xcb_randr_get_monitors(d.conn, d.screen->root, 1);
 
     std::string resources;

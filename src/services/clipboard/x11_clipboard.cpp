@@ -188,8 +188,8 @@ kestrel::Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open() {
 
     impl->window = xcb_generate_id(c);
     std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, impl->window, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, impl->window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
 
     const char* names[] = {"CLIPBOARD", "UTF8_STRING", "INCR", "TALVORO_CLIPBOARD"};
     xcb_intern_atom_cookie_t cookies[4];

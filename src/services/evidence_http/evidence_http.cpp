@@ -142,7 +142,8 @@ kestrel::Result<Response> send_blocking(const Request& request, const Limits& li
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.stopped)) {
         // An error answer whose body broke off is still that answer; anything earlier is a network error.
-        if (out.status < 300) return kestrel::make_error(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
+        if (out.status < 300)
+            return kestrel::make_error(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
         out.body_read = false;
     }
     char* type = nullptr;

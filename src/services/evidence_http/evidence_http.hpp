@@ -37,7 +37,7 @@ struct Request {
 struct Response {
     long status = 0;
     std::string content_type;
-    std::string body;  // empty for 2xx (never read), else at most kBodyCap bytes
+    std::string body;       // empty for 2xx (never read), else at most kBodyCap bytes
     bool body_read = true;  // false: the connection failed during an error answer's body
 };
 

@@ -74,7 +74,7 @@ private:
             }
         };
         co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(init,
-                                                                                          boost::asio::use_awaitable);
+                                                                                           boost::asio::use_awaitable);
     }
 
     std::mutex mutex_;

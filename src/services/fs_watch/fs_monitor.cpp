@@ -27,10 +27,10 @@ template <>
 struct RecordTraits<fs_watch::FileSystemStats> {
     using S = fs_watch::FileSystemStats;
     static constexpr std::string_view name = "FileSystemStats";
-    static constexpr auto fields = std::make_tuple(
-        field("monitoring_active", &S::monitoring_active), field("watched_paths", &S::watched_paths),
-        field("total_events", &S::total_events), field("violations_count", &S::violations_count),
-        field("last_event_time", &S::last_event_time));
+    static constexpr auto fields =
+        std::make_tuple(field("monitoring_active", &S::monitoring_active), field("watched_paths", &S::watched_paths),
+                        field("total_events", &S::total_events), field("violations_count", &S::violations_count),
+                        field("last_event_time", &S::last_event_time));
 };
 }  // namespace talvoro::args
 
@@ -87,14 +87,10 @@ struct KindText {
 
 KindText kind_text(ChangeKind kind) {
     switch (kind) {
-        case ChangeKind::creation:
-            return {"create", "file_created", "File created during interview: {}", true};
-        case ChangeKind::modification:
-            return {"modify", "file_modified", "File modified during interview: {}", true};
-        case ChangeKind::removal:
-            return {"remove", "file_removed", "File removed during interview: {}", false};
-        case ChangeKind::other:
-            break;
+        case ChangeKind::creation: return {"create", "file_created", "File created during interview: {}", true};
+        case ChangeKind::modification: return {"modify", "file_modified", "File modified during interview: {}", true};
+        case ChangeKind::removal: return {"remove", "file_removed", "File removed during interview: {}", false};
+        case ChangeKind::other: break;
     }
     return {"other", "file_accessed", "File system activity detected: {}", false};
 }
@@ -150,13 +146,13 @@ kestrel::Task<void> process_events(std::shared_ptr<Queue> queue, kestrel::AppHan
         event["file_size"] = file_size;
         event["violation_type"] = kt.violation_type;
         event["description"] = description;
-        monitor.emit_violation(app, "filesystem-violation", event,
-                               security_violation("file_system_change", static_cast<std::uint64_t>(timestamp),
-                                                  description,
-                                                  {{"event_type", kt.event_type},
-                                                   {"file_path", file_path},
-                                                   {"file_name", file_name},
-                                                   {"file_size", file_size}}));
+        monitor.emit_violation(
+            app, "filesystem-violation", event,
+            security_violation("file_system_change", static_cast<std::uint64_t>(timestamp), description,
+                               {{"event_type", kt.event_type},
+                                {"file_path", file_path},
+                                {"file_name", file_name},
+                                {"file_size", file_size}}));
     }
     // The receiving end goes: a watcher still sending learns the channel is closed.
     queue->close();

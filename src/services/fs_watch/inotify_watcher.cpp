@@ -22,8 +22,7 @@ std::string errno_text(const char* what, int err) {
 }  // namespace
 
 std::uint32_t watch_mask() {
-    return IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF |
-           IN_MOVE_SELF;
+    return IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
 }
 
 ChangeKind kind_of(std::uint32_t mask) {

@@ -204,8 +204,7 @@ private:
         for (xcb_keycode_t kc : g.keycodes) {
             for (std::uint16_t variant : lock_variants_) {
                 std::uint16_t mods = g.mask | variant;
-                auto cookie = xcb_grab_key_checked(conn_, 1, root_, mods, kc, XCB_GRAB_MODE_ASYNC,
-                                                   XCB_GRAB_MODE_ASYNC);
+                auto cookie = xcb_grab_key_checked(conn_, 1, root_, mods, kc, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
                 xcb_generic_error_t* err = xcb_request_check(conn_, cookie);
                 std::string failure;
                 if (err) {

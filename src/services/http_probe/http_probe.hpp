@@ -15,7 +15,7 @@ namespace talvoro::http_probe {
 inline constexpr int kMaxRedirects = 10;
 
 struct Reached {
-    std::uint16_t status = 0;    // the final status after redirects
+    std::uint16_t status = 0;     // the final status after redirects
     std::int64_t elapsed_ms = 0;  // from the call's start to the final response's headers
 };
 

@@ -24,7 +24,14 @@ const SecretSchema kEntrySchema = {
         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 struct GErrorOwner {
@@ -128,7 +135,7 @@ struct Entry::Impl {
 };
 
 kestrel::Task<kestrel::Result<Entry>> Entry::open(std::string service, std::string account,
-                                                   std::chrono::milliseconds bound) {
+                                                  std::chrono::milliseconds bound) {
     auto impl = std::make_shared<Impl>();
     impl->service_name = std::move(service);
     impl->account = std::move(account);
@@ -136,8 +143,8 @@ kestrel::Task<kestrel::Result<Entry>> Entry::open(std::string service, std::stri
     auto connect = [impl](GCancellable* c) -> kestrel::Result<void> {
         GErrorOwner e;
         // A new connection of our own, with an encrypted session, so the secret never crosses D-Bus in clear.
-        SecretService* s = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, c,
-                                                    e.out());
+        SecretService* s =
+            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, c, e.out());
         if (!s) return kestrel::make_error(describe(e, c, impl->bound));
         impl->service.reset(s);
         return kestrel::success();

@@ -203,9 +203,8 @@ Snapshot take_snapshot(const std::filesystem::path& proc_root) {
     std::uint64_t total_delta = 0;
     std::uint32_t cpu_count = 1;
     if (cpu_before && cpu_after) {
-        total_delta = cpu_after->total_ticks > cpu_before->total_ticks
-                          ? cpu_after->total_ticks - cpu_before->total_ticks
-                          : 0;
+        total_delta =
+            cpu_after->total_ticks > cpu_before->total_ticks ? cpu_after->total_ticks - cpu_before->total_ticks : 0;
         cpu_count = cpu_after->cpu_count;
     }
     const auto page = static_cast<std::uint64_t>(page_size());

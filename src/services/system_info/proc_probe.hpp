@@ -16,14 +16,14 @@ namespace talvoro::system_info {
 
 struct ProcessSample {
     std::uint32_t pid = 0;
-    std::string name;              // the kernel's command name (at most 15 bytes), made valid UTF-8
-    float cpu_usage = 0.0f;        // percent of one CPU between the snapshot's two refreshes
+    std::string name;                // the kernel's command name (at most 15 bytes), made valid UTF-8
+    float cpu_usage = 0.0f;          // percent of one CPU between the snapshot's two refreshes
     std::uint64_t memory_bytes = 0;  // resident set
 };
 
 struct Snapshot {
     std::vector<ProcessSample> processes;  // in /proc directory order
-    MemoryInfo memory;  // MemTotal and MemAvailable in bytes
+    MemoryInfo memory;                     // MemTotal and MemAvailable in bytes
 };
 
 inline const std::filesystem::path kProcRoot = "/proc";
@@ -36,7 +36,7 @@ Snapshot take_snapshot(const std::filesystem::path& proc_root = kProcRoot);
 // --- parsing, exposed for tests --------------------------------------------------------------------------------
 
 struct StatFields {
-    std::string name;  // raw bytes between the first '(' and the last ')'
+    std::string name;             // raw bytes between the first '(' and the last ')'
     std::uint64_t cpu_ticks = 0;  // utime + stime
     std::uint64_t rss_pages = 0;
 };

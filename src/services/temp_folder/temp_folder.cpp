@@ -16,7 +16,8 @@ bool is_own_entry_name(std::string_view name) {
     if (name.size() > kLspWorkspacePrefix.size() && name.substr(0, kLspWorkspacePrefix.size()) == kLspWorkspacePrefix)
         return true;
     // mkdtemp replaces exactly six characters.
-    return name.size() == kHistoryCopyPrefix.size() + 6 && name.substr(0, kHistoryCopyPrefix.size()) == kHistoryCopyPrefix;
+    return name.size() == kHistoryCopyPrefix.size() + 6 &&
+           name.substr(0, kHistoryCopyPrefix.size()) == kHistoryCopyPrefix;
 }
 
 namespace {

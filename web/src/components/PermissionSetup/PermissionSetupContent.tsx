@@ -11,6 +11,8 @@ import { Alert, AlertTitle, Box, Button, CircularProgress, Link, Typography } fr
 import { keyframes } from "@mui/material/styles";
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { pluginInvoke } from "../../platform/native";
+import MediaCameraPreview, { type CameraPreviewProps } from "../CameraPreview";
+import ScreenRecordingPreview, { type ScreenRecordingPreviewProps } from "../ScreenRecordingPreview";
 import { permissionCheckService, type PermissionSummary } from "../../services/permissionCheckService";
 import PermissionGuidanceModal, { openSystemSettings, type GuidanceType } from "./PermissionGuidanceModal";
 import PrivacyTooltip from "./PrivacyTooltip";
@@ -25,22 +27,9 @@ import {
 } from "./permissionCards";
 import { openPrivacyPolicy } from "./privacyPolicy";
 
-/** What the camera preview takes (the media previews' own component fits it). */
-export interface CameraPreviewSlotProps {
-  isActive: boolean;
-  compact?: boolean;
-  showDeviceSelection?: boolean;
-  onStatusChange?: (granted: boolean, deviceId?: string) => void;
-  onRequestPermission?: () => Promise<unknown>;
-}
-
-/** What the screen-recording preview takes. */
-export interface ScreenPreviewSlotProps {
-  streamIntent: "start" | "stop" | "restart";
-  compact?: boolean;
-  onStatusChange?: (granted: boolean, sourceId?: string) => void;
-  onRequestPermission?: () => Promise<unknown>;
-}
+/** What the cards hand their previews; the media previews take exactly these. */
+export type CameraPreviewSlotProps = CameraPreviewProps;
+export type ScreenPreviewSlotProps = ScreenRecordingPreviewProps;
 
 export type PermissionChecks = Pick<
   typeof permissionCheckService,
@@ -60,7 +49,7 @@ export interface PermissionSetupProps {
   permissionCheckLoading: boolean;
   permissionSummary?: PermissionSummary | null;
   onPermissionChange: (summary: PermissionSummary) => void;
-  /** Collaborators; the defaults are the module instances. */
+  /** Collaborators; the defaults are the check service and the media previews. */
   checkService?: PermissionChecks;
   CameraPreview?: ComponentType<CameraPreviewSlotProps>;
   ScreenPreview?: ComponentType<ScreenPreviewSlotProps>;
@@ -78,11 +67,6 @@ const slideIn = keyframes`
   from { opacity: 0; transform: translateY(20px); }
   to { opacity: 1; transform: translateY(0); }
 `;
-
-// Until the media previews are in, the cards show their status alone.
-function NoPreview(): null {
-  return null;
-}
 
 async function restartApp(): Promise<void> {
   try {
@@ -173,8 +157,8 @@ export default function PermissionSetupContent({
   onPermissionChange,
   mounted,
   checkService = permissionCheckService,
-  CameraPreview = NoPreview,
-  ScreenPreview = NoPreview,
+  CameraPreview = MediaCameraPreview,
+  ScreenPreview = ScreenRecordingPreview,
 }: PermissionSetupContentProps) {
   const [cameraStatus, setCameraStatus] = useState<CardStatus>("checking");
   const [screenStatus, setScreenStatus] = useState<CardStatus>("checking");
