@@ -8,7 +8,8 @@ from pathlib import Path
 
 import pytest
 
-from harness_pages import call_hook, wait_until
+from harness_pages import call_hook
+from harness_wait import wait_until
 from test_security_monitoring import page  # noqa: F401 (a fixture)
 
 XRANDR_MONITORS = Path(__file__).resolve().parents[1] / "harness" / "xrandr-monitors"

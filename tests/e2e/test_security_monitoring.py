@@ -9,7 +9,8 @@ import time
 
 import pytest
 
-from harness_pages import call_hook, open_test_page, wait_until
+from harness_pages import call_hook, open_test_page
+from harness_wait import wait_until
 from harness_processes import prohibited  # noqa: F401 (a fixture)
 
 UUID = "5b2e8c1d-3f4a-4b6c-9d8e-7f6a5b4c3d2e"
