@@ -1,35 +1,8 @@
 """The process scan, the monitoring loop and the idle monitor driven from the page of the real program.
 
 WebDriver hands objects back with keys in an order of its own, so key order is checked by the unit tests."""
-import os
-import shutil
-import subprocess
-import tempfile
-import time
-
-import pytest
-
 from harness_bridge import invoke_ok, listen, wait_for_event
-
-
-@pytest.fixture
-def prohibited():
-    """A copy of sleep saved as "Discord-<pid>" and started: the kernel reports that name for it."""
-    folder = tempfile.mkdtemp(prefix="talvoro-e2e-proc-")
-    name = f"Discord-{os.getpid()}"
-    path = os.path.join(folder, name)
-    shutil.copy("/bin/sleep", path)
-    child = subprocess.Popen([path, "300"])
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        with open(f"/proc/{child.pid}/comm") as comm:
-            if comm.read().strip() == name:
-                break
-        time.sleep(0.02)
-    yield name, child
-    child.kill()
-    child.wait()
-    shutil.rmtree(folder, ignore_errors=True)
+from harness_processes import prohibited  # noqa: F401 (a fixture)
 
 
 def test_scan_finds_a_running_program_and_forgets_it_when_it_ends(app, prohibited):
