@@ -22,13 +22,8 @@ def session(testing_app_factory, fake_interview):
     call_hook(app.driver, HOOKS, "stop")
 
 
-def api_log(fake):
-    """The fake's log past the sign-in, without preflights."""
-    return [e for e in fake.log() if e.endpoint not in ("preflight", "authenticate")]
-
-
 def updates(fake):
-    return [e for e in fake.log("proctor_update")]
+    return fake.log("proctor_update")
 
 
 def test_a_prohibited_process_reaches_the_service_as_screenshot_and_proctor_update(session, fake_interview, prohibited):
@@ -51,11 +46,14 @@ def test_a_prohibited_process_reaches_the_service_as_screenshot_and_proctor_upda
     assert events[0]["details"] == f"Prohibited application detected: {name}"
     assert put.headers["authorization"] == "Bearer " + session.token
 
-    # In order: the session, the screenshot's presigned-URL request, then the update.
+    # In order, each step awaited: the session, the screenshot (presigned URL, the object, its record), the update.
     [presigned] = fake_interview.log("presigned_url")
-    order = [e.endpoint for e in api_log(fake_interview) if e.endpoint in ("proctor_create", "presigned_url",
-                                                                             "proctor_update")]
-    assert order == ["proctor_create", "presigned_url", "proctor_update"], order
+    assert presigned.json()["evidenceType"] == "screenshot" and presigned.json()["contentType"] == "image/jpeg"
+    [(key, stored)] = fake_interview.objects().items()
+    assert key.startswith(f"evidence/{UUID}/") and stored.body[:3] == b"\xff\xd8\xff" and len(stored.body) > 1000
+    steps = ("proctor_create", "presigned_url", "object_put", "infractions", "proctor_update")
+    order = [e.endpoint for e in fake_interview.log() if e.endpoint in steps]
+    assert order == list(steps), order
     assert create.time <= presigned.time <= put.time
 
 
