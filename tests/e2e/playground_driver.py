@@ -60,13 +60,22 @@ def editor_text(driver):
         "return v ? [...v.querySelectorAll('.cm-line')].map(l => l.textContent).join('\\n') : null;")
 
 
+def document_text(driver):
+    """The editor's whole document, lines out of view included (its view's state, else the rendered lines)."""
+    return driver.execute_script(
+        "const v = document.querySelector('.cm-content');"
+        "const view = v && v.cmView && v.cmView.view;"
+        "if (view && view.state) return view.state.doc.toString();"
+        "return v ? [...v.querySelectorAll('.cm-line')].map(l => l.textContent).join('\\n') : null;")
+
+
 def choose_language(driver, label, sample_marker):
     """Chooses a language in the header; returns once the editor shows that language's sample."""
     driver.find_element(By.CSS_SELECTOR, "[role=combobox][aria-label=Language]").click()
     option = wait_until(f"the option {label}", lambda: next(
         (o for o in driver.find_elements(By.CSS_SELECTOR, "[role=listbox] [role=option]") if o.text == label), None))
     option.click()
-    wait_until(f"the {label} sample", lambda: sample_marker in (editor_text(driver) or ""))
+    wait_until(f"the {label} sample", lambda: sample_marker in (document_text(driver) or ""))
     wait_until("the closed language list", lambda: not driver.find_elements(By.CSS_SELECTOR, "[role=listbox]"))
 
 

@@ -39,6 +39,9 @@ def test_completion_from_clangd_then_typescript_then_clangd_again(app):
     _complete_std_vector(driver, timeout=15)  # the first parse of <iostream> and friends
 
     choose_language(driver, "TypeScript", "interface User {")
+    # Its start counts as done (and is logged) only once the manager's wait after connecting has passed; a switch
+    # back before then abandons it.
+    wait_until("typescript running", lambda: status_text(driver) == "✅typescriptRunning", timeout=30)
     put_cursor_after_line(driver, "function greetUser(user: User): string {")
     type_keys(driver, Keys.ENTER + "user.")
     wait_for_completion(driver, "name", timeout=30)
