@@ -1,41 +1,129 @@
 """A security session of the integration service in the real program, against the fake interview service: the
 testing executable's test-only page signs in, opens the session (the real interview client, screenshot evidence
-and orchestrator with process monitoring on) and the test reads what reached the fake."""
-import pytest
+and orchestrator with process monitoring on) and mounts the violation toasts and the explanation dialog; the test
+reads what reached the fake and clicks and types as a candidate would.
 
+One program and one session serve every case, in the order written: the history grows from case to case and the
+last case stops the session. The client throttling hides a toast within 5 s of the last counted violation upload,
+so a case that needs a toast first waits for that to pass."""
+import os
+import re
+import sys
+
+import pytest
+from selenium.webdriver.common.by import By
+
+from fake_interview import FakeInterview
+from harness_app import _tail, start_app, testing_binary
+from harness_clipboard import clipboard  # noqa: F401 (a fixture)
 from harness_pages import call_hook, open_test_page
-from harness_wait import wait_until
 from harness_processes import prohibited  # noqa: F401 (a fixture)
+from harness_wait import wait_until
 
 UUID = "3d4c5b6a-7e8f-4a9b-8c0d-1e2f3a4b5c6d"
 EMAIL = "ana@example.org"
 HOOKS = "securityIntegration"
+VIOLATION_ID = re.compile(r"viol_\d+_[0-9a-z]{1,9}")
+THROTTLE_MS = 5000
+
+
+@pytest.fixture(scope="module")
+def fake():
+    server = FakeInterview()
+    yield server
+    server.stop()
+
+
+@pytest.fixture(scope="module")
+def session(tmp_path_factory, fake):
+    if not os.environ.get("HARNESS_XSERVER"):
+        pytest.fail("end-to-end tests run inside the private desktop", pytrace=False)
+    try:
+        app = start_app(tmp_path_factory.mktemp("security-integration"), binary=testing_binary(),
+                        env={"TALVORO_TEST_API_BASE_URL": fake.base_url})
+    except RuntimeError as error:
+        pytest.fail(str(error), pytrace=False)
+    try:
+        open_test_page(app.driver, "security-integration", group=HOOKS)
+        app.token = call_hook(app.driver, HOOKS, "signIn", UUID, EMAIL)
+        assert call_hook(app.driver, HOOKS, "start", UUID) == {"success": True}
+        yield app
+    finally:
+        try:
+            call_hook(app.driver, HOOKS, "stop")
+        finally:
+            app.quit()
 
 
 @pytest.fixture
-def session(testing_app_factory, fake_interview):
-    app = testing_app_factory(env={"TALVORO_TEST_API_BASE_URL": fake_interview.base_url})
-    open_test_page(app.driver, "security-integration", group=HOOKS)
-    app.token = call_hook(app.driver, HOOKS, "signIn", UUID, EMAIL)
-    assert call_hook(app.driver, HOOKS, "start", UUID) == {"success": True}
-    yield app
-    call_hook(app.driver, HOOKS, "stop")
+def page(session, request):
+    """The shared session; its log's tail is printed when the case fails."""
+    yield session
+    report = getattr(request.node, "harness_report_call", None)
+    if report is not None and report.failed:
+        print(f"--- log of the shared program (last lines) ---\n{_tail(session.log_path, 80)}", file=sys.stderr)
 
 
-def updates(fake):
-    return fake.log("proctor_update")
+def since(fake, mark, endpoint=None):
+    """What reached the fake after the first `mark` entries of its log."""
+    return [e for e in fake.log()[mark:] if endpoint is None or e.endpoint == endpoint]
 
 
-def test_a_prohibited_process_reaches_the_service_as_screenshot_and_proctor_update(session, fake_interview, prohibited):
-    name, _ = prohibited
-    [create] = fake_interview.log("proctor_create")
+def text(driver):
+    return driver.execute_script("return document.body.innerText;")
+
+
+def wait_for_toasts_allowed(driver):
+    """Until the throttling would show a toast again."""
+    def passed():
+        ms = call_hook(driver, HOOKS, "sinceLastUpload", UUID)
+        return ms is None or ms >= THROTTLE_MS + 500
+
+    wait_until(passed, timeout=15, what="the throttling's 5 s to pass")
+
+
+def explain(driver, title, explanation):
+    """Clicks "Add explanation" on the toast titled `title`, types `explanation` and clicks "Submit"."""
+    toast = f"//div[@data-testid='security-toast'][contains(., '{title}')]"
+    [button] = wait_until(lambda: driver.find_elements(By.XPATH, toast + "//button[normalize-space()='Add explanation']"),
+                          timeout=5, what=f"the toast {title!r} with its buttons")
+    button.click()
+    [field] = wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, "div[role='dialog'] textarea:not([aria-hidden])"),
+                         what="the explanation field")
+    field.send_keys(explanation)
+    wait_until(lambda: f"{len(explanation)}/150" in text(driver), what="the counter")
+    driver.find_element(By.XPATH, "//div[@role='dialog']//button[normalize-space()='Submit']").click()
+
+
+def wait_closed(driver):
+    wait_until(lambda: not driver.find_elements(By.CSS_SELECTOR, "div[role='dialog']"), what="the dialog to close")
+
+
+def events_of(request):
+    return [(e["type"], e["severity"], e["timestamp"]) for e in request.json()["security_events"]]
+
+
+def test_one_start_opens_one_proctor_session(page, fake):
+    creates = fake.log("proctor_create")
+    seen = [(c.time, c.headers.get("x-correlation-id")) for c in creates]
+    assert call_hook(page.driver, HOOKS, "creates") == 1
+    assert len(creates) == 1, f"proctor sessions created (time, correlation id): {seen}"
+    [create] = creates
     assert create.path == f"/api/candidate/interviews/{UUID}/proctor"
-    assert create.headers["authorization"] == "Bearer " + session.token
-    assert create.json()["security_events"] == []
+    assert create.headers["authorization"] == "Bearer " + page.token
+    body = create.json()
+    assert body["security_events"] == [] and body["is_active"] is True
+    assert re.fullmatch(r"\d+x\d+", body["screen_resolution"]) and body["device_info"] == body["browser_info"]
 
-    call_hook(session.driver, HOOKS, "runCycleNow", "system")
-    [put] = wait_until(lambda: updates(fake_interview), timeout=20, what="the proctor update")
-    mine = [e["detail"] for e in call_hook(session.driver, HOOKS, "events")
+
+def test_a_prohibited_process_gives_a_toast_a_screenshot_and_a_proctor_update(page, fake, prohibited):
+    name, _ = prohibited
+    d = page.driver
+    mark, stored_before = len(fake.log()), set(fake.objects())
+    call_hook(d, HOOKS, "runCycleNow", "system")
+    wait_until(lambda: "Unauthorized application detected" in text(d), timeout=10, what="the toast")
+    [put] = wait_until(lambda: since(fake, mark, "proctor_update"), timeout=20, what="the proctor update")
+    mine = [e["detail"] for e in call_hook(d, HOOKS, "events")
             if e["detail"]["type"] == "prohibited_app" and e["detail"]["evidence"].get("detectedApp") == name]
     assert len(mine) == 1, mine
     violation = mine[0]
@@ -44,33 +132,93 @@ def test_a_prohibited_process_reaches_the_service_as_screenshot_and_proctor_upda
     assert [(e["type"], e["severity"]) for e in events] == [("prohibited_app", "high")], events
     assert events[0]["timestamp"] == violation["timestamp"]
     assert events[0]["details"] == f"Prohibited application detected: {name}"
-    assert put.headers["authorization"] == "Bearer " + session.token
+    assert put.headers["authorization"] == "Bearer " + page.token
 
-    # In order, each step awaited: the session, the screenshot (presigned URL, the object, its record), the update.
-    [presigned] = fake_interview.log("presigned_url")
+    # In order, each step awaited: the screenshot (presigned URL, the object, its record), then the update.
+    [presigned] = since(fake, mark, "presigned_url")
     assert presigned.json()["evidenceType"] == "screenshot" and presigned.json()["contentType"] == "image/jpeg"
-    [(key, stored)] = fake_interview.objects().items()
+    [(key, stored)] = [(k, o) for k, o in fake.objects().items() if k not in stored_before]
     assert key.startswith(f"evidence/{UUID}/") and stored.body[:3] == b"\xff\xd8\xff" and len(stored.body) > 1000
-    steps = ("proctor_create", "presigned_url", "object_put", "infractions", "proctor_update")
-    order = [e.endpoint for e in fake_interview.log() if e.endpoint in steps]
+    steps = ("presigned_url", "object_put", "infractions", "proctor_update")
+    order = [e.endpoint for e in since(fake, mark) if e.endpoint in steps]
     assert order == list(steps), order
-    assert create.time <= presigned.time <= put.time
 
 
-def test_an_update_answered_503_is_followed_by_one_carrying_both_violations(session, fake_interview):
-    fake_interview.script("proctor_update", {"status": 503, "body": {"error": "unavailable"}})
-    first = {"type": "clipboard_access", "timestamp": 1767225600001, "description": "Clipboard activity detected",
+def test_copied_text_gives_a_toast_whose_explanation_reaches_the_infraction_endpoint(page, fake, clipboard):
+    d = page.driver
+    wait_for_toasts_allowed(d)
+    mark = len(fake.log())
+    copied = "forty characters of copied text, exactly"
+    clipboard(copied)
+    call_hook(d, HOOKS, "runCycleNow", "critical")
+    wait_until(lambda: "Clipboard activity detected" in text(d), timeout=10, what="the toast")
+    [violation] = [e["detail"] for e in call_hook(d, HOOKS, "events") if e["detail"]["type"] == "clipboard_access"]
+    assert violation["evidence"]["contentLength"] == 40
+    assert VIOLATION_ID.fullmatch(violation["violationId"]), violation
+
+    explain(d, "Clipboard activity detected", "I copied my own notes")
+    wait_until(lambda: "Explanation submitted successfully" in text(d), what="the success notice")
+    [put] = since(fake, mark, "explanation")
+    assert (put.method, put.path) == ("PUT", f"/infractions/{violation['violationId']}/explanation")
+    assert put.headers["authorization"] == "Bearer " + page.token
+    assert re.fullmatch(r"client-\d+-[0-9a-z]+", put.headers["x-correlation-id"])
+    body = put.json()
+    assert set(body) == {"explanation", "timestamp", "interview_uuid"}
+    assert (body["explanation"], body["interview_uuid"]) == ("I copied my own notes", UUID)
+    # when the toast appeared: after the copy was read, before the explanation left
+    assert violation["timestamp"] <= body["timestamp"] <= put.time
+    wait_closed(d)
+
+
+def test_an_update_answered_503_is_followed_by_one_carrying_both_violations(page, fake):
+    d = page.driver
+    mark = len(fake.log())
+    fake.script("proctor_update", {"status": 503, "body": {"error": "unavailable"}})
+    first = {"type": "display_change_detected", "timestamp": 1767225600001, "description": "Display changed",
              "evidence": {}, "blocked": False, "violationId": "viol_1767225600001_first"}
-    second = {"type": "prohibited_app", "timestamp": 1767225600002, "description": "Discord",
+    second = {"type": "multiple_monitors_detected", "timestamp": 1767225600002, "description": "Two monitors",
               "evidence": {}, "blocked": False, "violationId": "viol_1767225600002_second"}
-    call_hook(session.driver, HOOKS, "violate", first)
-    wait_until(lambda: updates(fake_interview), timeout=20, what="the first update")
-    call_hook(session.driver, HOOKS, "violate", second)
-    wait_until(lambda: len(updates(fake_interview)) >= 2, timeout=20, what="the second update")
+    before = call_hook(d, HOOKS, "status")["violationCount"]
+    call_hook(d, HOOKS, "violate", first)
+    wait_until(lambda: since(fake, mark, "proctor_update"), timeout=20, what="the first update")
+    call_hook(d, HOOKS, "violate", second)
+    wait_until(lambda: len(since(fake, mark, "proctor_update")) >= 2, timeout=20, what="the second update")
     # One attempt for each update: no retry of the refused one.
-    first_put, second_put = updates(fake_interview)
-    assert [(e["type"], e["severity"], e["timestamp"]) for e in first_put.json()["security_events"]] == [
-        ("clipboard_access", "medium", first["timestamp"])]
-    assert [(e["type"], e["severity"], e["timestamp"]) for e in second_put.json()["security_events"]] == [
-        ("clipboard_access", "medium", first["timestamp"]), ("prohibited_app", "high", second["timestamp"])]
-    assert call_hook(session.driver, HOOKS, "status")["violationCount"] == 2
+    refused, next_put = since(fake, mark, "proctor_update")
+    assert events_of(refused)[-1] == ("display_change_detected", "medium", first["timestamp"])
+    assert events_of(next_put)[-2:] == [("display_change_detected", "medium", first["timestamp"]),
+                                        ("multiple_monitors_detected", "high", second["timestamp"])]
+    assert events_of(next_put)[:-1] == events_of(refused)
+    assert call_hook(d, HOOKS, "status")["violationCount"] == before + 2
+
+
+def test_an_explanation_answered_503_twice_is_sent_three_times_after_waits_of_1_and_2_s(page, fake):
+    d = page.driver
+    wait_for_toasts_allowed(d)
+    mark = len(fake.log())
+    fake.script("explanation", {"status": 503, "body": {"error": "unavailable"}},
+                {"status": 503, "body": {"error": "unavailable"}})
+    call_hook(d, HOOKS, "violate", {"type": "window_focus_lost", "timestamp": 1767225600003,
+                                    "description": "Focus lost", "evidence": {}, "blocked": False,
+                                    "violationId": "viol_1767225600003_retry"})
+    explain(d, "Interview window lost focus", "A notification took the focus")
+    wait_until(lambda: "Explanation submitted successfully" in text(d), timeout=20, what="the success notice")
+    attempts = since(fake, mark, "explanation")
+    assert [a.path for a in attempts] == ["/infractions/viol_1767225600003_retry/explanation"] * 3
+    assert len({a.headers["x-correlation-id"] for a in attempts}) == 1
+    assert len({a.body for a in attempts}) == 1
+    first, second, third = (a.time for a in attempts)
+    assert second - first >= 1000 and third - second >= 2000, (second - first, third - second)
+    wait_closed(d)
+
+
+def test_the_closing_update_carries_every_violation_the_page_saw(page, fake):
+    d = page.driver
+    seen = [(e["detail"]["type"], e["detail"]["timestamp"]) for e in call_hook(d, HOOKS, "events")]
+    mark = len(fake.log())
+    assert call_hook(d, HOOKS, "stop") == {"success": True}
+    [closing] = wait_until(lambda: since(fake, mark, "proctor_update"), timeout=20, what="the closing update")
+    body = closing.json()
+    assert body["is_active"] is False and body["completed_at"].endswith("Z")
+    assert [(e["type"], e["timestamp"]) for e in body["security_events"]] == seen
+    assert call_hook(d, HOOKS, "status")["isActive"] is False
