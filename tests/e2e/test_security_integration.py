@@ -11,10 +11,11 @@ import re
 import sys
 
 import pytest
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 
 from fake_interview import FakeInterview
-from harness_app import _tail, start_app, testing_binary
+import harness_app
 from harness_clipboard import clipboard  # noqa: F401 (a fixture)
 from harness_pages import call_hook, open_test_page
 from harness_processes import prohibited  # noqa: F401 (a fixture)
@@ -39,8 +40,9 @@ def session(tmp_path_factory, fake):
     if not os.environ.get("HARNESS_XSERVER"):
         pytest.fail("end-to-end tests run inside the private desktop", pytrace=False)
     try:
-        app = start_app(tmp_path_factory.mktemp("security-integration"), binary=testing_binary(),
-                        env={"TALVORO_TEST_API_BASE_URL": fake.base_url})
+        app = harness_app.start_app(tmp_path_factory.mktemp("security-integration"),
+                                    binary=harness_app.testing_binary(),
+                                    env={"TALVORO_TEST_API_BASE_URL": fake.base_url})
     except RuntimeError as error:
         pytest.fail(str(error), pytrace=False)
     try:
@@ -56,12 +58,22 @@ def session(tmp_path_factory, fake):
 
 
 @pytest.fixture
-def page(session, request):
-    """The shared session; its log's tail is printed when the case fails."""
+def page(session, fake, request):
+    """The shared session. When the case fails, the page's last log lines and what reached the fake during the
+    case are printed (the program's own log is mostly the file-system monitor's)."""
+    mark = len(fake.log())
     yield session
     report = getattr(request.node, "harness_report_call", None)
     if report is not None and report.failed:
-        print(f"--- log of the shared program (last lines) ---\n{_tail(session.log_path, 80)}", file=sys.stderr)
+        lines = [line for line in session.log_text().splitlines() if "CONSOLE" in line][-60:]
+        print("--- the page's log (last lines) ---\n" + "\n".join(lines), file=sys.stderr)
+        requests = [f"{e.time:.0f} {e.method} {e.path} ({e.endpoint})" for e in fake.log()[mark:]]
+        print("--- what reached the fake ---\n" + "\n".join(requests), file=sys.stderr)
+        print("DIAGTEXT", text(session.driver), file=sys.stderr)
+        import traceback, threading
+        for t in threading.enumerate():
+            fr = sys._current_frames().get(t.ident)
+            print("DIAGTHREAD", t.name, "".join(traceback.format_stack(fr)[-4:]) if fr else "", file=sys.stderr)
 
 
 def since(fake, mark, endpoint=None):
@@ -82,21 +94,29 @@ def wait_for_toasts_allowed(driver):
     wait_until(passed, timeout=15, what="the throttling's 5 s to pass")
 
 
+def found(driver, by, query):
+    """The elements matching now; none while the page swaps them (WebKitWebDriver then reports a stale one)."""
+    try:
+        return driver.find_elements(by, query)
+    except StaleElementReferenceException:
+        return []
+
+
 def explain(driver, title, explanation):
     """Clicks "Add explanation" on the toast titled `title`, types `explanation` and clicks "Submit"."""
-    toast = f"//div[@data-testid='security-toast'][contains(., '{title}')]"
-    [button] = wait_until(lambda: driver.find_elements(By.XPATH, toast + "//button[normalize-space()='Add explanation']"),
-                          timeout=5, what=f"the toast {title!r} with its buttons")
+    add = f"//div[@data-testid='security-toast'][contains(., '{title}')]//button[normalize-space()='Add explanation']"
+    [button] = wait_until(lambda: found(driver, By.XPATH, add), timeout=5, what=f"the toast {title!r} with its buttons")
     button.click()
-    [field] = wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, "div[role='dialog'] textarea:not([aria-hidden])"),
-                         what="the explanation field")
+    textarea = "div[role='dialog'] textarea:not([aria-hidden])"
+    [field] = wait_until(lambda: found(driver, By.CSS_SELECTOR, textarea), what="the explanation field")
     field.send_keys(explanation)
     wait_until(lambda: f"{len(explanation)}/150" in text(driver), what="the counter")
     driver.find_element(By.XPATH, "//div[@role='dialog']//button[normalize-space()='Submit']").click()
 
 
 def wait_closed(driver):
-    wait_until(lambda: not driver.find_elements(By.CSS_SELECTOR, "div[role='dialog']"), what="the dialog to close")
+    wait_until(lambda: driver.execute_script("return !document.querySelector(\"div[role='dialog']\");"),
+               what="the dialog to close")
 
 
 def events_of(request):
@@ -116,32 +136,53 @@ def test_one_start_opens_one_proctor_session(page, fake):
     assert re.fullmatch(r"\d+x\d+", body["screen_resolution"]) and body["device_info"] == body["browser_info"]
 
 
+def carrying(requests, violation):
+    """The updates whose security events hold `violation`."""
+    return [r for r in requests
+            if any(same(e, violation) for e in r.json()["security_events"])]
+
+
+def same(event, violation):
+    """A security event made of `violation` (one scan's violations share a timestamp)."""
+    return (event["type"], event["timestamp"], event["details"]) == (
+        violation["type"], violation["timestamp"], violation["description"])
+
+
 def test_a_prohibited_process_gives_a_toast_a_screenshot_and_a_proctor_update(page, fake, prohibited):
+    # Programs of other tests on the machine may be found by the same scan: the case follows its own violation.
     name, _ = prohibited
     d = page.driver
-    mark, stored_before = len(fake.log()), set(fake.objects())
+    wait_for_toasts_allowed(d)
+    mark = len(fake.log())
     call_hook(d, HOOKS, "runCycleNow", "system")
-    wait_until(lambda: "Unauthorized application detected" in text(d), timeout=10, what="the toast")
-    [put] = wait_until(lambda: since(fake, mark, "proctor_update"), timeout=20, what="the proctor update")
-    mine = [e["detail"] for e in call_hook(d, HOOKS, "events")
-            if e["detail"]["type"] == "prohibited_app" and e["detail"]["evidence"].get("detectedApp") == name]
-    assert len(mine) == 1, mine
-    violation = mine[0]
 
-    events = put.json()["security_events"]
-    assert [(e["type"], e["severity"]) for e in events] == [("prohibited_app", "high")], events
-    assert events[0]["timestamp"] == violation["timestamp"]
-    assert events[0]["details"] == f"Prohibited application detected: {name}"
+    def mine():
+        return [e["detail"] for e in call_hook(d, HOOKS, "events")
+                if e["detail"]["type"] == "prohibited_app" and e["detail"]["evidence"].get("detectedApp") == name]
+
+    [violation] = wait_until(mine, timeout=10, what=f"the violation of {name}")
+    wait_until(lambda: "Unauthorized application detected" in text(d), timeout=10, what="the toast")
+    [put, *_] = wait_until(lambda: carrying(since(fake, mark, "proctor_update"), violation), timeout=20,
+                           what="the proctor update")  # the first to carry it: another's update may come first
+    [event] = [e for e in put.json()["security_events"] if same(e, violation)]
+    assert event == {"type": "prohibited_app", "severity": "high", "timestamp": violation["timestamp"],
+                     "details": f"Prohibited application detected: {name}"}
     assert put.headers["authorization"] == "Bearer " + page.token
 
-    # In order, each step awaited: the screenshot (presigned URL, the object, its record), then the update.
-    [presigned] = since(fake, mark, "presigned_url")
+    # Each step awaited: the screenshot (presigned URL, the object, its record), then the update.
+    [record] = [r for r in since(fake, mark, "infractions")
+                if r.json()["metadata"].get("violation_id") == violation["violationId"]]
+    assert record.json()["evidence_type"] == "screenshot"
+    key = record.json()["r2_key"]
+    [stored] = [r for r in since(fake, mark, "object_put") if r.params["key"] == key]
+    [presigned] = [r for r in since(fake, mark, "presigned_url") if r.json()["filename"] == key.rsplit("/", 1)[1]]
     assert presigned.json()["evidenceType"] == "screenshot" and presigned.json()["contentType"] == "image/jpeg"
-    [(key, stored)] = [(k, o) for k, o in fake.objects().items() if k not in stored_before]
-    assert key.startswith(f"evidence/{UUID}/") and stored.body[:3] == b"\xff\xd8\xff" and len(stored.body) > 1000
-    steps = ("presigned_url", "object_put", "infractions", "proctor_update")
-    order = [e.endpoint for e in since(fake, mark) if e.endpoint in steps]
-    assert order == list(steps), order
+    assert key.startswith(f"evidence/{UUID}/")
+    body = fake.objects()[key].body
+    assert body[:3] == b"\xff\xd8\xff" and len(body) > 1000
+    assert presigned.time < stored.time < record.time
+    # its own update comes after its record
+    assert [u for u in carrying(since(fake, mark, "proctor_update"), violation) if u.time > record.time]
 
 
 def test_copied_text_gives_a_toast_whose_explanation_reaches_the_infraction_endpoint(page, fake, clipboard):
@@ -178,18 +219,19 @@ def test_an_update_answered_503_is_followed_by_one_carrying_both_violations(page
              "evidence": {}, "blocked": False, "violationId": "viol_1767225600001_first"}
     second = {"type": "multiple_monitors_detected", "timestamp": 1767225600002, "description": "Two monitors",
               "evidence": {}, "blocked": False, "violationId": "viol_1767225600002_second"}
-    before = call_hook(d, HOOKS, "status")["violationCount"]
     call_hook(d, HOOKS, "violate", first)
-    wait_until(lambda: since(fake, mark, "proctor_update"), timeout=20, what="the first update")
+    [refused] = wait_until(lambda: since(fake, mark, "proctor_update"), timeout=20, what="the first update")
     call_hook(d, HOOKS, "violate", second)
-    wait_until(lambda: len(since(fake, mark, "proctor_update")) >= 2, timeout=20, what="the second update")
-    # One attempt for each update: no retry of the refused one.
-    refused, next_put = since(fake, mark, "proctor_update")
+    [next_put] = wait_until(lambda: carrying(since(fake, mark, "proctor_update"), second), timeout=20,
+                            what="the second update")
+    # One attempt for each update: the refused one is not repeated, the next carries both.
+    assert since(fake, mark, "proctor_update") == [refused, next_put]
     assert events_of(refused)[-1] == ("display_change_detected", "medium", first["timestamp"])
     assert events_of(next_put)[-2:] == [("display_change_detected", "medium", first["timestamp"]),
                                         ("multiple_monitors_detected", "high", second["timestamp"])]
     assert events_of(next_put)[:-1] == events_of(refused)
-    assert call_hook(d, HOOKS, "status")["violationCount"] == before + 2
+    # every violation the page saw is counted
+    assert call_hook(d, HOOKS, "status")["violationCount"] == len(call_hook(d, HOOKS, "events"))
 
 
 def test_an_explanation_answered_503_twice_is_sent_three_times_after_waits_of_1_and_2_s(page, fake):
