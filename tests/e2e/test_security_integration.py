@@ -4,8 +4,9 @@ and orchestrator with process monitoring on) and mounts the violation toasts and
 reads what reached the fake and clicks and types as a candidate would.
 
 One program and one session serve every case, in the order written: the history grows from case to case and the
-last case stops the session. The client throttling hides a toast within 5 s of the last counted violation upload,
-so a case that needs a toast first waits for that to pass."""
+last case stops the session. The client throttling hides a toast within 5 s of the last violation upload it
+counted, so a case that needs a toast first waits for that to pass (the screenshots do not count, and the page
+files no infractions of its own)."""
 import os
 import re
 import sys
@@ -17,7 +18,7 @@ from selenium.webdriver.common.by import By
 from fake_interview import FakeInterview
 import harness_app
 from harness_clipboard import clipboard  # noqa: F401 (a fixture)
-from harness_pages import call_hook, open_test_page
+from harness_pages import call_hook, open_test_page, wait_dialog_settled
 from harness_processes import prohibited  # noqa: F401 (a fixture)
 from harness_wait import wait_until
 
@@ -69,11 +70,6 @@ def page(session, fake, request):
         print("--- the page's log (last lines) ---\n" + "\n".join(lines), file=sys.stderr)
         requests = [f"{e.time:.0f} {e.method} {e.path} ({e.endpoint})" for e in fake.log()[mark:]]
         print("--- what reached the fake ---\n" + "\n".join(requests), file=sys.stderr)
-        print("DIAGTEXT", text(session.driver), file=sys.stderr)
-        import traceback, threading
-        for t in threading.enumerate():
-            fr = sys._current_frames().get(t.ident)
-            print("DIAGTHREAD", t.name, "".join(traceback.format_stack(fr)[-4:]) if fr else "", file=sys.stderr)
 
 
 def since(fake, mark, endpoint=None):
@@ -111,6 +107,7 @@ def explain(driver, title, explanation):
     [field] = wait_until(lambda: found(driver, By.CSS_SELECTOR, textarea), what="the explanation field")
     field.send_keys(explanation)
     wait_until(lambda: f"{len(explanation)}/150" in text(driver), what="the counter")
+    wait_dialog_settled(driver)
     driver.find_element(By.XPATH, "//div[@role='dialog']//button[normalize-space()='Submit']").click()
 
 
