@@ -1,7 +1,7 @@
 # The application configuration and the two executables' variants. Included by src/CMakeLists.txt.
 
 # The policy builder: used by the context (in the application library) and by the testing variant.
-add_library(talvoro_config_policy STATIC ${CMAKE_CURRENT_LIST_DIR}/policy.cpp)
+add_library(talvoro_config_policy ${CMAKE_CURRENT_LIST_DIR}/policy.cpp)
 target_include_directories(talvoro_config_policy PUBLIC ${CMAKE_SOURCE_DIR})
 
 target_sources(talvoro_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/context.cpp ${CMAKE_CURRENT_LIST_DIR}/capabilities.cpp
@@ -27,7 +27,7 @@ endif()
 # these symbols to it, so every program that links talvoro_app links exactly one variant after it.
 function(talvoro_variant name source)
     cmake_parse_arguments(V "TEST_SETTINGS" "" "ROOTS;EXCLUDE;DEPENDS" ${ARGN})
-    add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/config/${source}
+    add_library(${name} ${CMAKE_SOURCE_DIR}/config/${source}
         ${CMAKE_SOURCE_DIR}/src/services/service_address/service_address.cpp
         ${CMAKE_SOURCE_DIR}/config/updater_settings.cpp)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src ${TALVORO_GENERATED_DIR})

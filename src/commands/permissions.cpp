@@ -1,5 +1,7 @@
 #include "permissions.hpp"
 
+#include "lib/spawn_attributes.hpp"
+
 #include <kestrel/log.hpp>
 #include <kestrel/runtime.hpp>
 
@@ -144,20 +146,11 @@ kestrel::Task<Reply> open_system_preferences(std::string settings_url) {
         co_return kestrel::make_error("Failed to open settings: unsupported settings page");
     // One argument, no shell; the child inherits our standard streams and environment.
     std::array<char*, 3> argv{const_cast<char*>("xdg-open"), settings_url.data(), nullptr};
-    // We ignore SIGPIPE and runtime threads may block signals; the opener gets the defaults, as any program
-    // started from a desktop would.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &empty);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "xdg-open", nullptr, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
+    const int rc = [&] {
+        const SpawnAttributes attr;
+        return posix_spawnp(&pid, "xdg-open", nullptr, attr.get(), argv.data(), environ);
+    }();
     if (rc != 0)
         co_return kestrel::make_error("Failed to open settings: " +
                                       std::error_code(rc, std::generic_category()).message());

@@ -1,6 +1,7 @@
 #include "lsp/child_process.hpp"
 
 #include "lsp/protocol.hpp"
+#include "lib/spawn_attributes.hpp"
 
 #include <fmt/format.h>
 
@@ -91,18 +92,8 @@ kestrel::Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnRe
     posix_spawn_file_actions_adddup2(&actions, err.write, 2);
     if (request.working_dir) posix_spawn_file_actions_addchdir_np(&actions, request.working_dir->c_str());
 
-    // We ignore SIGPIPE and the runtime's threads may block signals: the server starts with the defaults. Its
-    // own process group lets a stop take the helpers it starts (tsserver, for one) with it.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &empty);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    // Its own process group lets a stop take the helpers the server starts (tsserver, for one) with it.
+    const SpawnAttributes attr(SpawnAttributes::Group::own);
 
     std::vector<std::string> argv_text;
     argv_text.push_back(request.program);
@@ -116,9 +107,8 @@ kestrel::Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const SpawnRe
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, request.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    const int rc = ::posix_spawnp(&pid, request.program.c_str(), &actions, attr.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     ::close(in.read);
     ::close(out.write);
     ::close(err.write);

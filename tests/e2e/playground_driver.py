@@ -74,9 +74,18 @@ def choose_language(driver, label, sample_marker):
     driver.find_element(By.CSS_SELECTOR, "[role=combobox][aria-label=Language]").click()
     option = wait_until(f"the option {label}", lambda: next(
         (o for o in driver.find_elements(By.CSS_SELECTOR, "[role=listbox] [role=option]") if o.text == label), None))
+    # The list grows in with an animation: a click aimed while it still moves lands on a neighbouring language.
+    wait_until(f"the option {label} at rest", lambda: _at_rest(driver, option))
     option.click()
     wait_until(f"the {label} sample", lambda: sample_marker in (document_text(driver) or ""))
     wait_until("the closed language list", lambda: not driver.find_elements(By.CSS_SELECTOR, "[role=listbox]"))
+
+
+def _at_rest(driver, element):
+    rect = "const r = arguments[0].getBoundingClientRect(); return [r.x, r.y, r.width, r.height];"
+    before = driver.execute_script(rect, element)
+    time.sleep(0.15)
+    return before == driver.execute_script(rect, element)
 
 
 def status_text(driver):

@@ -1,25 +1,17 @@
 #include "https_get.hpp"
 
 #include <curl/curl.h>
+#include <kestrel/curl_easy.hpp>
 
 #include <fmt/format.h>
 
 #include <cctype>
 #include <memory>
-#include <mutex>
 
 namespace kestrel::https {
 
 namespace {
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct UrlFree {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -101,7 +93,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 Result<void> check_https_url(std::string_view url) {
-    global_init();
+    kestrel::curl::global_init();
     std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
     std::string text(url);
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
@@ -120,8 +112,7 @@ Result<void> check_https_url(std::string_view url) {
 
 Result<Response> get(const std::string& url, const Options& options, OnStart on_start, OnData on_data) {
     if (auto ok = check_https_url(url); !ok) return ok.error();
-    global_init();
-    std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+    auto curl = kestrel::curl::make_easy();
     if (!curl) return make_error("cannot start an HTTP client");
     Transfer t;
     t.curl = curl.get();

@@ -1,7 +1,7 @@
 # The screen-capture facility: X11 monitors and pixels, composite frames, JPEG and data URLs.
 # Included by every family that captures; defined once.
 include_guard(GLOBAL)
-add_library(talvoro_capture STATIC
+add_library(talvoro_capture
     ${CMAKE_CURRENT_LIST_DIR}/image.cpp
     ${CMAKE_CURRENT_LIST_DIR}/x11_capture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/composite.cpp

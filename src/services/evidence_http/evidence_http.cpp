@@ -3,24 +3,16 @@
 #include "lib/text.hpp"
 
 #include <curl/curl.h>
+#include <kestrel/curl_easy.hpp>
 #include <fmt/format.h>
 #include <unicode/ucnv.h>
 
 #include <memory>
-#include <mutex>
 
 namespace talvoro::evidence_http {
 
 namespace {
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct ListFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -91,8 +83,7 @@ bool is_header_value(std::string_view value) {
 }
 
 kestrel::Result<Response> send_blocking(const Request& request, const Limits& limits) {
-    global_init();
-    std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+    auto curl = kestrel::curl::make_easy();
     if (!curl) return kestrel::make_error("cannot create an HTTP client");
     std::unique_ptr<curl_slist, ListFree> headers;
     for (const auto& [name, value] : request.headers) {

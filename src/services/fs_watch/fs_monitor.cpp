@@ -1,6 +1,6 @@
 #include "fs_monitor.hpp"
 
-#include "async_queue.hpp"
+#include "lib/async_queue.hpp"
 #include "inotify_watcher.hpp"
 #include "user_dirs.hpp"
 

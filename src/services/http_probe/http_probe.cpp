@@ -3,9 +3,9 @@
 #include "lib/text.hpp"
 
 #include <curl/curl.h>
+#include <kestrel/curl_easy.hpp>
 
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 namespace talvoro::http_probe {
@@ -14,14 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct UrlFree {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -118,9 +110,8 @@ std::optional<Response> fetch_headers(CURL* curl, const std::string& url, long t
 
 std::optional<Reached> probe_blocking(const std::string& url, Clock::time_point start,
                                       std::chrono::milliseconds timeout) {
-    global_init();
     // A client of its own for every probe: nothing is shared or reused between calls.
-    std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+    auto curl = kestrel::curl::make_easy();
     if (!curl) return std::nullopt;
     const auto deadline = start + timeout;
     std::string current = url;

@@ -3,14 +3,14 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Box, MenuItem, Select, Typography } from "@mui/material";
 import CheckCircleIcon from "@mui/icons-material/CheckCircle";
-import SettingsIcon from "@mui/icons-material/Settings";
 import VideocamIcon from "@mui/icons-material/Videocam";
 import VideocamOffIcon from "@mui/icons-material/VideocamOff";
 import WarningIcon from "@mui/icons-material/Warning";
 import { COLORS } from "../constants/designSystem";
 import { invoke } from "../platform/native";
 import { globalCleanupManager } from "../services/GlobalCleanupManager";
-import { hintSx, pictureFrameSx, statusLineSx, statusTextSx } from "./previewStyles";
+import PreviewStatusLine from "./PreviewStatusLine";
+import { hintSx, pictureFrameSx, statusTextSx } from "./previewStyles";
 
 export interface CameraPreviewProps {
   isActive: boolean;
@@ -222,20 +222,7 @@ export default function CameraPreview({
 
   return (
     <Box sx={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 1 }}>
-      <Box
-        sx={statusLineSx(clickable)}
-        role={clickable ? "button" : undefined}
-        onClick={clickable ? () => void requestPermission() : undefined}
-      >
-        {icon}
-        <Typography sx={statusTextSx}>{statusText}</Typography>
-      </Box>
-      {clickable && (
-        <Box sx={{ ...hintSx, display: "flex", alignItems: "center", gap: 0.5 }}>
-          <SettingsIcon sx={{ fontSize: "1em" }} />
-          <span>Click status to grant permission</span>
-        </Box>
-      )}
+      <PreviewStatusLine icon={icon} statusText={statusText} clickable={clickable} onRequest={() => void requestPermission()} />
 
       {/* The video element stays mounted so a stream can be attached before the picture is shown; the box also
           shows while an error is set, so its text is seen. */}

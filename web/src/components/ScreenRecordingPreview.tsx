@@ -5,12 +5,12 @@ import { Box, Typography } from "@mui/material";
 import CheckCircleIcon from "@mui/icons-material/CheckCircle";
 import DesktopWindowsIcon from "@mui/icons-material/DesktopWindows";
 import MonitorIcon from "@mui/icons-material/Monitor";
-import SettingsIcon from "@mui/icons-material/Settings";
 import WarningIcon from "@mui/icons-material/Warning";
 import { COLORS } from "../constants/designSystem";
 import { invoke } from "../platform/native";
 import { getPreviewUrl } from "../services/previewUrl";
-import { hintSx, pictureFrameSx, statusLineSx, statusTextSx } from "./previewStyles";
+import PreviewStatusLine from "./PreviewStatusLine";
+import { hintSx, pictureFrameSx } from "./previewStyles";
 
 export type StreamIntent = "start" | "stop" | "restart";
 export type CaptureState = "stopped" | "starting" | "active" | "failed";
@@ -205,20 +205,7 @@ export default function ScreenRecordingPreview({
 
   return (
     <Box sx={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 1 }}>
-      <Box
-        sx={statusLineSx(clickable, true)}
-        role={clickable ? "button" : undefined}
-        onClick={clickable ? () => void requestPermission() : undefined}
-      >
-        {icon}
-        <Typography sx={statusTextSx}>{statusText}</Typography>
-      </Box>
-      {clickable && (
-        <Box sx={{ ...hintSx, display: "flex", alignItems: "center", gap: 0.5 }}>
-          <SettingsIcon sx={{ fontSize: "1em" }} />
-          <span>Click status to grant permission</span>
-        </Box>
-      )}
+      <PreviewStatusLine icon={icon} statusText={statusText} clickable={clickable} highlighted onRequest={() => void requestPermission()} />
       {active && (
         <Box sx={{ ...pictureFrameSx, ...size }}>
           {frameSrc && (
