@@ -5,6 +5,7 @@ testing executable's page settings switch them on; see web/src/platform/testHook
     d = testing_app.driver
     open_test_page(d, "unlock-request-card", group="unlockCard")  # waits for the page's hooks
     token = call_hook(d, "unlockCard", "signIn", uuid, email)     # a promise's value; a rejection fails the test
+    wait_dialog_settled(d)                                        # before clicking in a dialog that just opened
 """
 import time
 from harness_wait import wait_until  # noqa: F401  (shared with the pages' tests)
@@ -38,3 +39,15 @@ def call_hook(driver, group: str, name: str, *args):
     assert not answer.get("missing"), f"no test hook {group}.{name} on {driver.current_url}"
     assert "err" not in answer, f"{group}.{name} failed: {answer['err']}"
     return answer["ok"]
+
+
+_SETTLED_JS = """
+const paper = document.querySelector("div[role='dialog']");
+return !!paper && paper.getAnimations().every((a) => a.playState !== "running");
+"""
+
+
+def wait_dialog_settled(driver, timeout: float = 15.0) -> None:
+    """Waits until the open dialog has finished its opening animation: it scales in, and a click on a button
+    that is still moving can focus it without clicking it."""
+    wait_until(lambda: driver.execute_script(_SETTLED_JS), timeout=timeout, what="the dialog to finish opening")

@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+from harness_clipboard import clipboard  # noqa: F401 (a fixture)
 from harness_pages import call_hook, open_test_page
 from harness_wait import wait_until
 from harness_processes import prohibited  # noqa: F401 (a fixture)
@@ -36,35 +37,6 @@ def page(testing_app_factory):
 def violations(app, kind, since=0):
     return [e["detail"] for e in call_hook(app.driver, "security", "events")
             if e["detail"]["type"] == kind and e["at"] >= since]
-
-
-class ClipboardOwner:
-    """xclip owning the desktop's clipboard with `text/plain` (an owner offering only UTF8_STRING reads as "")."""
-
-    def __init__(self, text: str):
-        self.proc = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/plain", "-i", "-quiet"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.proc.stdin.write(text.encode())
-        self.proc.stdin.close()
-        wait_until(lambda: subprocess.run(["xclip", "-selection", "clipboard", "-t", "text/plain", "-o"],
-                                          capture_output=True, timeout=30).stdout == text.encode(),
-                   timeout=30, what="xclip to own the clipboard")
-
-    def kill(self):
-        self.proc.kill()
-        self.proc.wait()
-
-
-@pytest.fixture
-def clipboard():
-    owners = []
-
-    def own(text):
-        owners.append(ClipboardOwner(text))
-
-    yield own
-    for owner in owners:
-        owner.kill()
 
 
 def test_a_prohibited_process_is_reported_once_with_its_mapped_evidence(page, prohibited):

@@ -2,7 +2,7 @@
 mounts both, signed in against the fake interview service; the test clicks and types as a candidate would."""
 from selenium.webdriver.common.by import By
 
-from harness_pages import call_hook, open_test_page, wait_until
+from harness_pages import call_hook, open_test_page, wait_dialog_settled, wait_until
 
 UUID = "7c1e2d3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f"
 EMAIL = "ana@example.org"
@@ -24,6 +24,7 @@ def test_a_toast_explanation_is_sent_to_the_infraction_endpoint(testing_app_fact
                        what="the explanation field")[0]
     field.send_keys("Discord starts with the desktop")
     wait_until(lambda: "31/150" in page_text(d), what="the counter")
+    wait_dialog_settled(d)
     d.find_element(By.XPATH, "//div[@role='dialog']//button[normalize-space()='Submit']").click()
     wait_until(lambda: "Explanation submitted successfully" in page_text(d), what="the success notice")
     [put] = fake_interview.log("explanation")
