@@ -51,10 +51,11 @@ export default function QuestionStep({ ctx, state, currentLanguage, onLanguageSe
   const interviewUuid = state.interviewData?.uuid ?? "";
 
   // Entering the step, and every change of question, shows that question's answer or draft.
+  const { update } = ctx.page;
   useEffect(() => {
     if (questionId === null) return;
-    ctx.page.update((s) => ({ currentContent: questionContentOf(s, questionId) }));
-  }, [ctx.page, questionId]);
+    update((s) => ({ currentContent: questionContentOf(s, questionId) }));
+  }, [update, questionId]);
 
   if (!question) return null;
 
