@@ -93,7 +93,13 @@ def card_text(d, card):
 
 
 def button(d, text):
-    found = [b for b in d.find_elements(By.CSS_SELECTOR, "button") if b.text.strip().lower() == text.lower() and b.is_displayed()]
+    """The shown button that reads `text` (in any case: the theme upper-cases some), or None; the page re-renders
+    as it goes, so an element that went meanwhile counts as not found yet."""
+    try:
+        found = [b for b in d.find_elements(By.CSS_SELECTOR, "button")
+                 if b.text.strip().lower() == text.lower() and b.is_displayed()]
+    except StaleElementReferenceException:
+        return None
     return found[0] if found else None
 
 
@@ -109,7 +115,10 @@ def click(element):
 def click_when_enabled(d, text, timeout=30):
     def clicked():
         found = button(d, text)
-        return found is not None and found.is_enabled() and click(found)
+        try:
+            return found is not None and found.is_enabled() and click(found)
+        except StaleElementReferenceException:
+            return False
 
     try:
         wait_until(clicked, timeout=timeout, what=f"a click on the button {text!r}")
