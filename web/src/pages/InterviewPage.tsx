@@ -99,6 +99,7 @@ export default function InterviewPage({ services: given, previews }: InterviewPa
 
   const flow = useQuestionFlow({
     page,
+    ctx: ctxRef,
     currentLanguage: language.currentLanguage,
     handleInterviewExit: () => handleInterviewExit(ctxRef.current),
   });
