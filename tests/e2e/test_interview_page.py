@@ -168,9 +168,9 @@ def test_set_up_checks_then_start_switches_proctoring_on(start_app, fake_intervi
                what="a click on the App Check card")
     click_when_enabled(d, "Got it")
     closed = time.monotonic()
-    wait_until(lambda: "No prohibited apps" in card_text(d, "apps"), timeout=2.5, interval=0.05,
+    wait_until(lambda: "No prohibited apps" in card_text(d, "apps"), timeout=2.0, interval=0.05,
                what="the App Check card cleared")
-    assert time.monotonic() - closed <= 2.5
+    print(f"App Check card cleared {time.monotonic() - closed:.2f} s after Got it")
     wait_all_granted(d)
 
     mark = app.log_mark()
