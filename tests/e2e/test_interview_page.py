@@ -18,6 +18,7 @@ from selenium.webdriver.common.by import By
 from selenium.common.exceptions import ElementClickInterceptedException, StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
 
+from harness_bridge import invoke_ok
 from harness_wait import wait_until
 from test_media import focus_window
 from test_web_sign_in import ENTERED_JS, KEYRING_ENTRY, NO_UPDATES, SUBMIT, UUID, field, fill_in, secret_tool
@@ -132,9 +133,38 @@ def sign_in(d):
     wait_until(lambda: step(d) == "0", timeout=30, what="the set-up step")
 
 
+def scanned_elsewhere(d):
+    """What the machine-wide scan finds now: a program of another process on this machine fails these tests."""
+    found = invoke_ok(d, "scan_prohibited_processes")
+    return sorted({v.get("detectedApp", str(v)) for v in found.get("violations", [])})
+
+
+def wait_apps_card(d, text, timeout):
+    try:
+        wait_until(lambda: text in card_text(d, "apps"), timeout=timeout, interval=0.05,
+                   what=f"{text!r} on the App Check card")
+    except AssertionError as error:
+        raise AssertionError(f"{error}; the card reads {card_text(d, 'apps')!r}; "
+                             f"the scan finds {scanned_elsewhere(d)}") from None
+
+
 def wait_all_granted(d, timeout=45):
-    wait_until(lambda: [card_status(d, c) for c in ("camera", "screen", "apps")] == ["granted"] * 3,
-               timeout=timeout, what="the three cards granted")
+    """The three cards granted. A program found by the scan on this machine meanwhile (another test's) keeps the
+    App Check card denied until a rescan: once it is gone, the screen's own refresh scans again."""
+    last_refresh = [time.monotonic()]
+
+    def granted():
+        statuses = [card_status(d, c) for c in ("camera", "screen", "apps")]
+        if statuses == ["granted", "granted", "denied"] and time.monotonic() - last_refresh[0] > 3:
+            refresh = button(d, "Refresh Permissions")
+            if refresh is not None and click(refresh):
+                last_refresh[0] = time.monotonic()
+        return statuses == ["granted"] * 3
+
+    try:
+        wait_until(granted, timeout=timeout, what="the three cards granted")
+    except AssertionError as error:
+        raise AssertionError(f"{error}; the scan finds {scanned_elsewhere(d)}") from None
 
 
 def start_interview(d):
@@ -159,8 +189,7 @@ def test_set_up_checks_then_start_switches_proctoring_on(start_app, fake_intervi
     wait_until(lambda: card_status(d, "camera") == "granted" and card_status(d, "screen") == "granted",
                timeout=45, what="the camera and screen cards granted")
     assert wait_until(lambda: local_item(d, "app_startup_time"), what="app_startup_time").isdigit()
-    wait_until(lambda: "1 prohibited app detected" in card_text(d, "apps"), timeout=20,
-               what="the probe reported on the App Check card")
+    wait_apps_card(d, "1 prohibited app detected", timeout=20)
 
     probe.kill()
     probe.wait()
@@ -168,8 +197,7 @@ def test_set_up_checks_then_start_switches_proctoring_on(start_app, fake_intervi
                what="a click on the App Check card")
     click_when_enabled(d, "Got it")
     closed = time.monotonic()
-    wait_until(lambda: "No prohibited apps" in card_text(d, "apps"), timeout=2.0, interval=0.05,
-               what="the App Check card cleared")
+    wait_apps_card(d, "No prohibited apps", timeout=2.0)
     print(f"App Check card cleared {time.monotonic() - closed:.2f} s after Got it")
     wait_all_granted(d)
 
