@@ -97,17 +97,13 @@ export async function completeInterview(
       isLoading: true,
     });
 
-    let result: { success: boolean; error?: string };
-    try {
-      result = await services.api.completeInterview(interview.uuid);
-      progress("responses", 80);
-      if (result.success) await wrapUp(page, services, options, interview.uuid, progress);
-    } catch (e) {
-      console.error(`${TAG} ❌ Finish failed:`, text(e));
-      page.update({ error: FAILED_TEXT });
-      return;
-    }
-    if (!result.success) page.update({ error: result.error || FAILED_TEXT });
+    const result = await services.api.completeInterview(interview.uuid);
+    progress("responses", 80);
+    if (result.success) await wrapUp(page, services, options, interview.uuid, progress);
+    else page.update({ error: result.error || FAILED_TEXT });
+  } catch (e) {
+    console.error(`${TAG} ❌ Finish failed:`, text(e));
+    page.update({ error: FAILED_TEXT });
   } finally {
     page.update({ isLoading: false, showCompletionModal: false, navigationLoading: "idle" });
   }
