@@ -6,8 +6,8 @@ import type { CompletionStage } from "../../components/modal/completionStages";
 import type { DraftAnswer } from "../../services/AutoSaveService";
 import type { NetworkStatus } from "../../services/NetworkMonitorService";
 import type { PermissionSummary } from "../../services/permissionCheckService";
-import type { SecurityOrchestrator } from "../../services/security/SecurityOrchestrator";
 import type { Answer, Interview } from "../../types/interview";
+import type { SecurityModule } from "./services";
 
 export type InterviewStep = 0 | 1 | 2;
 export type UnlockRequestStatus = "none" | "pending" | "approved" | "denied";
@@ -30,7 +30,8 @@ export interface InterviewPageState {
   /** Unix ms; set when the interview step begins. */
   interviewStartTime: number | null;
   isProctoring: boolean;
-  securityModule: SecurityOrchestrator | null;
+  /** The orchestrator of the running security session. */
+  securityModule: SecurityModule | null;
 
   isInterviewPaused: boolean;
   isInterviewLocked: boolean;
