@@ -1,37 +1,42 @@
-// The services the question flow and the finish use: the page-wide instances, and the two that belong to
-// the page (its proctor session and its debug log).
-import { autoSaveService } from "../../services/AutoSaveService";
-import { generalInterviewPhotoService } from "../../services/GeneralInterviewPhotoService";
+// The services the question flow and the finish use: the page's own record (whatever a test handed in) where
+// it has them, the module instances for the final video's upload and the evidence uploads' wait.
 import { interviewApiService } from "../../services/interviewApiService";
-import { networkMonitorService } from "../../services/NetworkMonitorService";
-import { realTimeUploadService } from "../../services/realTimeUploadService";
-import { securityIntegrationService } from "../../services/securityIntegrationService";
 import { unifiedEvidenceService } from "../../services/UnifiedEvidenceService";
 import { base64ToBlob } from "../../services/VideoUploadService";
 import { videoRecordingService } from "../../services/VideoRecordingService";
-import { violationExplanationService } from "../../services/violationExplanationService";
-import { webcamScreenshotService } from "../../services/WebcamScreenshotService";
 import type { FinishServices } from "./completeInterview";
 import type { MoveServices } from "./questionMoves";
+import type { PageServices, ProctorSession } from "./services";
 
 export type FlowServices = FinishServices &
   MoveServices & { api: { trackQuestionView(uuid: string, questionId: string): Promise<unknown> } };
 
 export function pageFlowServices(
-  proctor: FlowServices["proctor"],
+  page: PageServices,
+  proctor: ProctorSession,
   debugLog: FlowServices["debugLog"],
 ): FlowServices {
+  const { api } = page;
   return {
-    api: interviewApiService,
-    autoSave: autoSaveService,
-    photos: generalInterviewPhotoService,
+    api: {
+      submitAnswer: (answer) => api.submitAnswer(answer),
+      trackQuestionView: (uuid, questionId) => api.trackQuestionView(uuid, questionId),
+      completeInterview: (uuid) => api.completeInterview(uuid),
+      clearInterviewToken: () => api.clearInterviewToken(),
+      requestEvidencePresignedURL: (request) => interviewApiService.requestEvidencePresignedURL(request),
+      uploadEvidenceViaPresignedURL: (url, data, type, metadata) =>
+        interviewApiService.uploadEvidenceViaPresignedURL(url, data, type, metadata),
+      registerEvidenceMetadata: (registration) => interviewApiService.registerEvidenceMetadata(registration),
+    },
+    autoSave: page.autoSave,
+    photos: page.photos,
     proctor,
     recorder: videoRecordingService,
-    security: securityIntegrationService,
-    webcam: webcamScreenshotService,
-    network: networkMonitorService,
-    realTime: realTimeUploadService,
-    explanations: violationExplanationService,
+    security: page.security,
+    webcam: page.webcam,
+    network: page.network,
+    realTime: page.realTimeUpload,
+    explanations: page.explanations,
     evidence: unifiedEvidenceService,
     debugLog,
     storages: () => [localStorage, sessionStorage],

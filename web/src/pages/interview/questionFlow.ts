@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef } from "react";
 import { completeInterview as finish } from "./completeInterview";
 import type { FlowServices } from "./flowServices";
-import { currentQuestionOf, isLastQuestion, questionContentOf, type PageStateHandle } from "./pageState";
+import { currentQuestionOf, isLastQuestion, type PageStateHandle } from "./pageState";
 import { moveQuestion } from "./questionMoves";
 
 export interface QuestionFlowOptions {
@@ -32,12 +32,6 @@ export function useQuestionFlow({ page, currentLanguage, handleInterviewExit, se
   const question = currentQuestionOf(state);
   const questionId = question?.id;
   const interviewUuid = state.interviewData?.uuid;
-
-  // Each arrival at a question shows its content: the submitted answer, else its draft, else nothing.
-  useEffect(() => {
-    if (!onStep || questionId === undefined) return;
-    update((s) => ({ currentContent: questionContentOf(s, questionId) }));
-  }, [onStep, questionId, update]);
 
   // Each arrival is reported, a return included; not awaited, and a failure changes nothing.
   useEffect(() => {
