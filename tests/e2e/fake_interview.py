@@ -170,7 +170,7 @@ def _key_fields(entry: "LoggedRequest") -> str:
         elif rest:
             value = None
         if value is not None:
-            shown.append(f"{name}={json.dumps(value)[:60]}")
+            shown.append(f"{name}={json.dumps(value)[:100]}")
     return " ".join(shown)
 
 

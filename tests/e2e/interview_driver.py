@@ -2,7 +2,9 @@
 its window focused (camera requests need it), the sign-in form typed, the set-up step passed, the editor typed
 into and the navigation buttons clicked. Shared by the interview end-to-end tests."""
 import subprocess
+import time
 
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 
 import harness_wait
@@ -64,27 +66,55 @@ def sign_in(app, fake, uuid):
 
 
 def button(d, text):
+    # Its text as written: some buttons are drawn in capitals.
     for b in d.find_elements(By.CSS_SELECTOR, "button"):
-        if b.is_displayed() and b.text.strip() == text:
+        if b.is_displayed() and (b.get_attribute("textContent") or "").strip() == text:
             return b
     return None
 
 
 def pass_set_up(app):
-    """The first-run explanation (when this desktop has not seen it), three granted cards, Start."""
+    """The first-run explanation (when this desktop has not seen it), three granted cards, Start. The process
+    scan sees the whole machine: while another test's stand-in of a prohibited program runs, the app check is
+    refreshed until it has gone."""
     d = app.driver
+    refreshed = [time.monotonic()]
 
     def ready():
         explain = button(d, "Continue to Setup")
-        if explain is not None and explain.is_enabled():
-            explain.click()
+        if explain is not None:
+            try:
+                explain.click()
+            except WebDriverException:  # still coming in
+                pass
+            return None
+        if d.find_elements(By.CSS_SELECTOR, "[role=dialog]"):
             return None
         cards = d.execute_script(
             "return [...document.querySelectorAll('[data-testid^=permission-card-]')].map(c => c.dataset.status);")
+        again = button(d, "Refresh Permissions")
+        if again is not None and again.is_enabled() and time.monotonic() - refreshed[0] > 5:
+            refreshed[0] = time.monotonic()
+            again.click()
+            return None
         start = button(d, "Start Interview")
         return cards == ["granted"] * 3 and start is not None and start.is_enabled() and start
 
-    wait_until("three granted cards and Start", ready, timeout=45).click()
+    seen = {}
+
+    def probe():
+        found = ready()
+        seen["cards"] = d.execute_script(
+            "return [...document.querySelectorAll('[data-testid^=permission-card-]')].map(c => c.dataset.status);")
+        seen["buttons"] = [b.get_attribute("textContent") for b in d.find_elements(By.CSS_SELECTOR, "button")
+                           if b.is_displayed()]
+        return found
+
+    try:
+        start = wait_until("three granted cards and Start", probe, timeout=120)
+    except AssertionError as error:
+        raise AssertionError(f"{error}; the step showed {seen}") from None
+    start.click()
     wait_until("the interview step", lambda: d.find_elements(By.CSS_SELECTOR, "[data-testid=interview-page][data-step='1']"),
                timeout=45)
 

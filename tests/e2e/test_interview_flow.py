@@ -55,6 +55,7 @@ def check_order(seq, uuid):
     seq = list(seq)
     view = lambda q: _is("view_question", lambda r: body(r).get("question_id") == q)  # noqa: E731
     presign = lambda p: _is("presigned_url", p)  # noqa: E731
+    # Photos and violation screenshots alike are JPEG pictures.
     photo_presign = presign(lambda r: body(r).get("contentType") == "image/jpeg")
     reason = lambda why: _is("infractions", lambda r: meta(r).get("captureReason") == why)  # noqa: E731
 
@@ -84,7 +85,7 @@ def check_order(seq, uuid):
     ], "the start: view q1, the proctor session, the start photo")
     take(_is("answers", lambda r: body(r).get("question_id") == "q1"), "POST answers q1")
     take(view("q2"), "POST view-question q2")
-    take(presign(lambda r: body(r).get("contentType") != "image/jpeg"), "the violation screenshot's presign")
+    take(photo_presign, "the violation screenshot's presign")
     take(_is("object_put"), "the screenshot object")
     take(_is("infractions", lambda r: body(r).get("type") == "screenshot_upload"
                                       and re.fullmatch(r"viol_\d+_[0-9a-z]+", meta(r).get("violation_id", ""))),
@@ -150,8 +151,10 @@ def test_a_whole_interview_from_sign_in_to_the_completed_step(testing_app_factor
     mark = app.log_mark()
     pass_set_up(app)
 
-    for line in NATIVE_MONITOR_STARTS + ["[CAPTURE] Starting automatic capture for "]:
+    for line in NATIVE_MONITOR_STARTS:
         app.wait_for_log(re.escape(line), timeout=30, after=mark)
+    # The set-up step's screen preview may have started the capture loop already.
+    app.wait_for_log(re.escape("[CAPTURE] Starting automatic capture for "), timeout=30)
     wait_for(fake, "the proctor session", "proctor_create")
     wait_for(fake, "the start photo's registration", "infractions", lambda r: meta(r).get("captureReason") == "interview_start")
     assert [r.status for r in logged(fake, "start_put")] == [200, 409]
@@ -192,7 +195,8 @@ def test_a_whole_interview_from_sign_in_to_the_completed_step(testing_app_factor
     mark = app.log_mark()
     click(app, FINISH)
     wait_until("Interview Complete!", lambda: "Interview Complete!" in page_text(d), timeout=90)
-    assert storage_lengths(d) == [0, 0]
+    # The clean-up goes on behind the completed step: its second wait, then the token and both storages.
+    wait_until("both storages emptied", lambda: storage_lengths(d) == [0, 0], timeout=20)
     time.sleep(5)
     assert storage_lengths(d) == [0, 0]
     assert keyring_lookup().returncode != 0
