@@ -68,8 +68,11 @@ def sign_in(app, fake, uuid):
 def button(d, text):
     # Its text as written: some buttons are drawn in capitals.
     for b in d.find_elements(By.CSS_SELECTOR, "button"):
-        if b.is_displayed() and (b.get_attribute("textContent") or "").strip() == text:
-            return b
+        try:
+            if b.is_displayed() and (b.get_attribute("textContent") or "").strip() == text:
+                return b
+        except WebDriverException:  # drawn anew meanwhile
+            continue
     return None
 
 
@@ -98,23 +101,25 @@ def pass_set_up(app):
             again.click()
             return None
         start = button(d, "Start Interview")
-        return cards == ["granted"] * 3 and start is not None and start.is_enabled() and start
+        return cards == ["granted"] * 3 and start is not None and start.is_enabled()
 
     seen = {}
 
     def probe():
-        found = ready()
+        try:
+            found = ready()
+        except WebDriverException:  # drawn anew meanwhile
+            found = None
         seen["cards"] = d.execute_script(
             "return [...document.querySelectorAll('[data-testid^=permission-card-]')].map(c => c.dataset.status);")
-        seen["buttons"] = [b.get_attribute("textContent") for b in d.find_elements(By.CSS_SELECTOR, "button")
-                           if b.is_displayed()]
+        seen["buttons"] = d.execute_script("return [...document.querySelectorAll('button')].map(b => b.textContent);")
         return found
 
     try:
-        start = wait_until("three granted cards and Start", probe, timeout=120)
+        wait_until("three granted cards and Start", probe, timeout=120)
     except AssertionError as error:
         raise AssertionError(f"{error}; the step showed {seen}") from None
-    start.click()
+    click(app, "Start Interview")
     wait_until("the interview step", lambda: d.find_elements(By.CSS_SELECTOR, "[data-testid=interview-page][data-step='1']"),
                timeout=45)
 
@@ -136,8 +141,17 @@ def editor_text(d):
 
 
 def click(app, text, timeout=30.0):
-    wait_until(f'the enabled button "{text}"', lambda: (lambda b: b if b and b.is_enabled() else None)(
-        button(app.driver, text)), timeout=timeout).click()
+    def clicked():
+        found = button(app.driver, text)
+        try:
+            if found is None or not found.is_enabled():
+                return False
+            found.click()
+            return True
+        except WebDriverException:  # drawn anew, or still coming in
+            return False
+
+    wait_until(f'a click on the enabled button "{text}"', clicked, timeout=timeout)
 
 
 def page_text(d):

@@ -39,9 +39,12 @@ def wait_for(fake, what, endpoint, predicate=lambda r: True, timeout=30.0):
     return wait_until(f"{what} at the fake", lambda: logged(fake, endpoint, predicate), timeout=timeout)
 
 
-def gst_decodes(path) -> bool:
-    return subprocess.run(["gst-launch-1.0", "-q", "filesrc", f"location={path}", "!", "matroskademux", "!",
-                           "vp8dec", "!", "fakesink"], capture_output=True, timeout=120).returncode == 0
+def decoded_frames(path):
+    """The frames GStreamer decodes from a WebM file, or None when the pipeline fails. A file of headers alone
+    also ends the pipeline with status 0 (measured here): only frames tell a recording."""
+    run = subprocess.run(["gst-launch-1.0", "-v", "filesrc", f"location={path}", "!", "matroskademux", "!", "vp8dec",
+                          "!", "fakesink", "silent=false"], capture_output=True, text=True, timeout=120)
+    return run.stdout.count("last-message = chain") if run.returncode == 0 else None
 
 
 # ---- the request order --------------------------------------------------------------------------------------
@@ -50,7 +53,7 @@ def _is(endpoint, predicate=lambda r: True):
     return lambda r: r.endpoint == endpoint and predicate(r)
 
 
-def check_order(seq, uuid):
+def check_order(seq, uuid, first_text, second_text):
     """The requests of one whole interview, in the order the finish and the question flow promise."""
     seq = list(seq)
     view = lambda q: _is("view_question", lambda r: body(r).get("question_id") == q)  # noqa: E731
@@ -83,7 +86,8 @@ def check_order(seq, uuid):
         [(photo_presign, "the start photo's presign"), (_is("object_put"), "its object"),
          (reason("interview_start"), "its registration")],
     ], "the start: view q1, the proctor session, the start photo")
-    take(_is("answers", lambda r: body(r).get("question_id") == "q1"), "POST answers q1")
+    take(_is("answers", lambda r: body(r).get("question_id") == "q1" and body(r).get("content") == first_text),
+         "POST answers q1 with its text")
     take(view("q2"), "POST view-question q2")
     take(photo_presign, "the violation screenshot's presign")
     take(_is("object_put"), "the screenshot object")
@@ -92,8 +96,8 @@ def check_order(seq, uuid):
          "the screenshot's registration")
     take(_is("proctor_update", lambda r: [e.get("type") for e in body(r).get("security_events", [])
                                           ].count("window_focus_lost") == 1), "PUT proctor with the focus loss")
-    take(_is("answers", lambda r: body(r).get("question_id") == "q2" and meta(r).get("final_submission") == "true"),
-         "POST answers q2 (final)")
+    take(_is("answers", lambda r: body(r).get("question_id") == "q2" and body(r).get("content") == second_text
+                                  and meta(r).get("final_submission") == "true"), "POST answers q2 (final) with its text")
     take(photo_presign, "the end photo's presign")
     # The end photo's object and registration may come any time before the closing PUT.
     end_photo = [r for r in seq if r.endpoint == "object_put" and "image/jpeg" in r.headers.get("content-type", "")]
@@ -159,11 +163,12 @@ def test_a_whole_interview_from_sign_in_to_the_completed_step(testing_app_factor
     wait_for(fake, "the start photo's registration", "infractions", lambda r: meta(r).get("captureReason") == "interview_start")
     assert [r.status for r in logged(fake, "start_put")] == [200, 409]
 
-    type_answer(app, "first answer in plain words")
+    first, second = "first answer in plain words", "second answer also plain"
+    type_answer(app, first)
     click(app, NEXT)
     wait_for(fake, "the first answer", "answers")
     wait_for(fake, "the second view", "view_question", lambda r: body(r).get("question_id") == "q2")
-    type_answer(app, "second answer also plain")
+    type_answer(app, second)
 
     # Another window takes the focus for 3 s.
     mine = app_window(app)
@@ -206,14 +211,14 @@ def test_a_whole_interview_from_sign_in_to_the_completed_step(testing_app_factor
     seq = requests(fake)
     print("\n--- the fake's requests (preflights left out) ---\n" + "\n".join(fake.request_list()))
     check_headers(seq, token)
-    stored = check_order(seq, uuid)
+    stored = check_order(seq, uuid, first, second)
     video = fake.objects()[stored.params["key"]].body
     assert video[:4] == EBML_MAGIC
     (tmp_path / "final.webm").write_bytes(video)
-    assert gst_decodes(tmp_path / "final.webm")
+    assert decoded_frames(tmp_path / "final.webm") > 0
     # The check tells a playable file from its headers alone.
     (tmp_path / "headers.webm").write_bytes(video[:video.index(CLUSTER_ID)])
-    assert not gst_decodes(tmp_path / "headers.webm")
+    assert decoded_frames(tmp_path / "headers.webm") == 0
 
 
 def test_after_a_restart_a_submitted_answer_comes_back_and_is_sent_again(testing_app_factory, fake_interview):

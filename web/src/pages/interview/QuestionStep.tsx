@@ -51,10 +51,11 @@ export default function QuestionStep({ ctx, state, currentLanguage, onLanguageSe
   const interviewUuid = state.interviewData?.uuid ?? "";
 
   // Entering the step, and every change of question, shows that question's answer or draft.
+  const { update } = ctx.page;
   useEffect(() => {
     if (questionId === null) return;
-    ctx.page.update((s) => ({ currentContent: questionContentOf(s, questionId) }));
-  }, [ctx.page, questionId]);
+    update((s) => ({ currentContent: questionContentOf(s, questionId) }));
+  }, [update, questionId]);
 
   if (!question) return null;
 
@@ -99,7 +100,10 @@ export default function QuestionStep({ ctx, state, currentLanguage, onLanguageSe
         }}
         style={editorContainerStyle}
       >
+        {/* One editor per question: the editor holds back an outside change of its text for a moment after a
+            keystroke, and typing on in the next question within it would add to the previous answer. */}
         <UniversalCodeEditor
+          key={question.id}
           value={state.currentContent}
           onChange={onChange}
           language={currentLanguage}

@@ -1,7 +1,7 @@
 // The interview page's state: one record per mounted page, nothing of it survives a reload. The async
 // sequences of the page (load, start, finish, leaving) read the latest values through `stateRef` and write
 // through `update`, so a step that awaits never works on a stale copy.
-import { useCallback, useRef, useState, type MutableRefObject } from "react";
+import { useCallback, useMemo, useRef, useState, type MutableRefObject } from "react";
 import type { CompletionStage } from "../../components/modal/completionStages";
 import type { DraftAnswer } from "../../services/AutoSaveService";
 import type { NetworkStatus } from "../../services/NetworkMonitorService";
@@ -147,7 +147,8 @@ export function usePageState(initial: () => InterviewPageState = initialPageStat
     stateRef.current = applyPatch(stateRef.current, patch);
     setState(stateRef.current);
   }, []);
-  return { state, stateRef, update };
+  // A new handle only when the state changed: effects that depend on it do not run at every render.
+  return useMemo(() => ({ state, stateRef, update }), [state, update]);
 }
 
 // Derived values of the question flow.
