@@ -1,4 +1,5 @@
 import "../test/jsdomLayout";
+import { EditorView } from "@codemirror/view";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { MemoryRouter, Route, Routes } from "react-router-dom";
@@ -91,6 +92,15 @@ describe("the interview page", () => {
     expect(screen.getByTestId("monitored-chip").textContent).toContain("Monitored Interview");
     expect(screen.getByTestId("interview-timer")).toBeTruthy();
     expect(t.names()).toContain("network.startMonitoring");
+
+    // An edit stays in the editor and goes to auto-save with its question.
+    const view = EditorView.findFromDOM(document.querySelector(".cm-editor") as HTMLElement)!;
+    act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: " // done" } }));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    expect(view.state.doc.toString()).toBe("function reverse(s) {} // done");
+    expect(t.calls.filter((c) => c.name === "autoSave.onContentChange").map((c) => c.args)).toEqual([
+      [UUID, "q1", "function reverse(s) {} // done", "javascript"],
+    ]);
   });
 
   it("shows the explanation only while the machine has not acknowledged it", async () => {

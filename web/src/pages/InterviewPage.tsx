@@ -2,7 +2,7 @@
 // switches proctoring on, the interruptions and the ways out. Its pieces live in ./interview/.
 import { Alert, Box, Chip, Typography } from "@mui/material";
 import { keyframes } from "@mui/material/styles";
-import { useContext, useEffect, useMemo, useRef, useState, type ComponentType } from "react";
+import { useContext, useEffect, useRef, useState, type ComponentType } from "react";
 import { useLocation } from "react-router-dom";
 import MediaCameraPreview, { type CameraPreviewProps } from "../components/CameraPreview";
 import ErrorBoundary from "../components/ErrorBoundary";
@@ -96,7 +96,7 @@ export default function InterviewPage({ services: given, previews }: InterviewPa
     language: () => language.currentLanguage,
     debug: debugLogger,
   };
-  const { startInterview } = useMemo(() => createStartSequence(() => ctxRef.current), []);
+  const [{ startInterview }] = useState(() => createStartSequence(() => ctxRef.current));
 
   const flow = useQuestionFlow({
     page,
