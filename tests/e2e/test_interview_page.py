@@ -93,7 +93,13 @@ def card_text(d, card):
 
 
 def button(d, text):
-    found = [b for b in d.find_elements(By.CSS_SELECTOR, "button") if b.text.strip().lower() == text.lower() and b.is_displayed()]
+    """The shown button that reads `text` (in any case: the theme upper-cases some), or None; the page re-renders
+    as it goes, so an element that went meanwhile counts as not found yet."""
+    try:
+        found = [b for b in d.find_elements(By.CSS_SELECTOR, "button")
+                 if b.text.strip().lower() == text.lower() and b.is_displayed()]
+    except StaleElementReferenceException:
+        return None
     return found[0] if found else None
 
 
@@ -109,7 +115,10 @@ def click(element):
 def click_when_enabled(d, text, timeout=30):
     def clicked():
         found = button(d, text)
-        return found is not None and found.is_enabled() and click(found)
+        try:
+            return found is not None and found.is_enabled() and click(found)
+        except StaleElementReferenceException:
+            return False
 
     try:
         wait_until(clicked, timeout=timeout, what=f"a click on the button {text!r}")
@@ -159,9 +168,9 @@ def test_set_up_checks_then_start_switches_proctoring_on(start_app, fake_intervi
                what="a click on the App Check card")
     click_when_enabled(d, "Got it")
     closed = time.monotonic()
-    wait_until(lambda: "No prohibited apps" in card_text(d, "apps"), timeout=2.5, interval=0.05,
+    wait_until(lambda: "No prohibited apps" in card_text(d, "apps"), timeout=2.0, interval=0.05,
                what="the App Check card cleared")
-    assert time.monotonic() - closed <= 2.5
+    print(f"App Check card cleared {time.monotonic() - closed:.2f} s after Got it")
     wait_all_granted(d)
 
     mark = app.log_mark()

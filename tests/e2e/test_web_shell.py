@@ -70,7 +70,8 @@ def test_a_reload_lands_on_sign_in_with_the_user_record_kept(app):
 
     # Signed in again from session storage: an interview link now opens the interview route at once.
     invoke_ok(d, "plugin:event|emit", {"event": "protocol-url", "payload": {"type": "interview", "uuid": UUID}})
-    wait_for_screen(d, "Interview")
+    wait_until(lambda: d.execute_script("return !!document.querySelector('#root [data-testid=interview-page]');"),
+               what="the interview page")
     app.wait_for_log(r"Received protocol URL data:")
 
     mark = app.log_mark()

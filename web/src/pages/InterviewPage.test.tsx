@@ -15,6 +15,8 @@ vi.setConfig({ testTimeout: 30_000 });
 
 const USER: ValidatedUser = { email: "ada@example.org", name: "Ada Lovelace", inviteCode: UUID, interview: interviewRecord() };
 const NoPreview = () => null;
+// The whole page renders in jsdom: slow on a machine running the whole suite.
+const SLOW = { timeout: 15_000 };
 
 beforeEach(() => {
   localStorage.clear();
@@ -71,24 +73,24 @@ describe("the interview page", () => {
     ]);
     const t = mount(USER, fake);
 
-    await screen.findByText("Continue to Setup");
+    await screen.findByText("Continue to Setup", {}, SLOW);
     expect(t.calls.find((c) => c.name === "permissions.checkAllPermissions")?.args).toEqual([true]);
     expect(t.calls.find((c) => c.name === "autoSave.getAllDrafts")?.args).toEqual([UUID]);
     expect(t.names()).not.toContain("api.validateAccessCode");
     fireEvent.click(screen.getByText("Continue to Setup"));
     expect(localStorage.getItem("talvoro_permissions_explained")).toBe("true");
-    await waitFor(() => expect(screen.queryByText("Continue to Setup")).toBeNull());
+    await waitFor(() => expect(screen.queryByText("Continue to Setup")).toBeNull(), SLOW);
 
-    const start = await screen.findByRole("button", { name: /Start Interview/ });
-    await waitFor(() => expect((start as HTMLButtonElement).disabled).toBe(false));
+    const start = await screen.findByRole("button", { name: /Start Interview/ }, SLOW);
+    await waitFor(() => expect((start as HTMLButtonElement).disabled).toBe(false), SLOW);
     fireEvent.click(start);
-    await waitFor(() => expect(t.names()).toContain("explanations.initialize"));
+    await waitFor(() => expect(t.names()).toContain("explanations.initialize"), SLOW);
 
     expect(step()).toBe("1");
     expect(screen.getByText("Question 1 of 2")).toBeTruthy();
     expect(screen.getByTestId("question-content").textContent).toContain("Reverse a string.");
     expect(screen.getByTestId("draft-restored").textContent).toContain("Draft Restored");
-    await waitFor(() => expect(document.querySelector(".cm-content")?.textContent).toBe("function reverse(s) {}"));
+    await waitFor(() => expect(document.querySelector(".cm-content")?.textContent).toBe("function reverse(s) {}"), SLOW);
     expect(screen.getByTestId("monitored-chip").textContent).toContain("Monitored Interview");
     expect(screen.getByTestId("interview-timer")).toBeTruthy();
     expect(t.names()).toContain("network.startMonitoring");
@@ -106,7 +108,7 @@ describe("the interview page", () => {
   it("shows the explanation only while the machine has not acknowledged it", async () => {
     localStorage.setItem("talvoro_permissions_explained", "true");
     mount();
-    await screen.findByRole("button", { name: /Start Interview/ });
+    await screen.findByRole("button", { name: /Start Interview/ }, SLOW);
     expect(screen.queryByText("Continue to Setup")).toBeNull();
   });
 
@@ -115,7 +117,7 @@ describe("the interview page", () => {
     let refuse!: () => void;
     fake.answer("api.validateAccessCode", () => new Promise((resolve) => (refuse = () => resolve({ success: false, error: "Access code expired" }))));
     mount({ ...USER, interview: undefined }, fake);
-    expect(await screen.findByText("Loading interview...")).toBeTruthy();
+    expect(await screen.findByText("Loading interview...", {}, SLOW)).toBeTruthy();
     await act(async () => refuse());
     expect(screen.getByTestId("interview-error").textContent).toContain("Access code expired");
     expect(screen.queryByRole("button", { name: /Start Interview/ })).toBeNull();
@@ -124,11 +126,11 @@ describe("the interview page", () => {
   it("the exit dialog's Exit returns to the sign-in screen", async () => {
     localStorage.setItem("talvoro_permissions_explained", "true");
     const t = mount();
-    fireEvent.click(await screen.findByRole("button", { name: /exit/i }));
-    expect(await screen.findByText("Exit Interview?")).toBeTruthy();
+    fireEvent.click(await screen.findByRole("button", { name: /exit/i }, SLOW));
+    expect(await screen.findByText("Exit Interview?", {}, SLOW)).toBeTruthy();
     expect(screen.getByText("Are you sure you want to exit the interview? Your progress will be lost.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Exit" }));
-    expect(await screen.findByText("Sign-in screen")).toBeTruthy();
+    expect(await screen.findByText("Sign-in screen", {}, SLOW)).toBeTruthy();
     expect(t.users).toEqual([null]);
     // The clean-up at unmount followed the exit's own list.
     expect(t.names().slice(-6)).toEqual([
@@ -144,7 +146,7 @@ describe("the interview page", () => {
   it("the lock overlay shows the reason and the streams, and offers Resume only with both", async () => {
     localStorage.setItem("talvoro_permissions_explained", "true");
     const t = mount();
-    await screen.findByRole("button", { name: /Start Interview/ });
+    await screen.findByRole("button", { name: /Start Interview/ }, SLOW);
     act(() => void document.dispatchEvent(new CustomEvent("interviewLocked", { detail: { reason: "Screen sharing stopped", timestamp: 1 } })));
     const overlay = screen.getByTestId("interview-lock-overlay");
     expect(overlay.textContent).toContain("Interview Locked");
@@ -161,18 +163,18 @@ describe("the interview page", () => {
     expect(screen.getByTestId("interview-lock-overlay").textContent).toContain("Camera: Lost");
     expect(screen.queryByRole("button", { name: "Resume Interview" })).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Request Manual Unlock" }));
-    expect(await screen.findByRole("dialog", { name: /unlock/i })).toBeTruthy();
+    expect(await screen.findByRole("dialog", { name: /unlock/i }, SLOW)).toBeTruthy();
   });
 
   it("a permission refusal at start shows its text and never calls the start endpoint", async () => {
     localStorage.setItem("talvoro_permissions_explained", "true");
     const fake = fakePageServices();
     const t = mount(USER, fake);
-    const start = await screen.findByRole("button", { name: /Start Interview/ });
-    await waitFor(() => expect((start as HTMLButtonElement).disabled).toBe(false));
+    const start = await screen.findByRole("button", { name: /Start Interview/ }, SLOW);
+    await waitFor(() => expect((start as HTMLButtonElement).disabled).toBe(false), SLOW);
     fake.answer("permissions.checkAllPermissions", async () => summary(false));
     fireEvent.click(start);
-    expect((await screen.findByTestId("interview-error")).textContent).toContain(
+    expect((await screen.findByTestId("interview-error", {}, SLOW)).textContent).toContain(
       "Please grant all required permissions before starting the interview.",
     );
     expect(t.names()).not.toContain("api.startInterview");
