@@ -20,6 +20,7 @@ pytest (in-process):
     [r.json() for r in fake.log("answers")]     # what reached the service
     fake.objects()["evidence/..."].headers      # what the object store received
     fake.evidence()                             # evidence items that arrived: {evidenceId: [LoggedRequest, ...]}
+    print("\n".join(fake.request_list()))        # "PUT /api/.../start 409", "POST .../answers 200 question_id=..."
     fake.stop()
 
 Over HTTP (Vitest, or any other process), relative to a base address: the server's own (the default tenant)
@@ -29,7 +30,9 @@ see each other; the API lives under the same prefix):
     POST {base}/__control/reset                        -> {"ok": true}
     POST {base}/__control/script {"endpoint": "start_put", "answers": [{"status": 409}]}  -> {"ok": true}
     GET  {base}/__control/log[?endpoint=NAME]           -> {"requests": [{method, path, endpoint, params, query,
-                                                            headers (lower-case names), body, json, time}]}
+                                                            headers (lower-case names), body, json, time,
+                                                            status (the answer's; null while undecided or
+                                                            for a dropped connection)}]}
     GET  {base}/__control/objects                      -> {"objects": {KEY: {headers, size, body_base64}}}
     GET  {base}/__control/evidence                     -> {"evidence": {EVIDENCE_ID: {"arrived": N, "method":
                                                             ..., "type": X-Evidence-Type}}}: items the evidence
@@ -114,6 +117,7 @@ class LoggedRequest:
     headers: dict  # lower-case names
     body: bytes
     time: float  # Unix ms
+    status: int = None  # the answer's status once it was chosen; None for a dropped connection
 
     def json(self):
         try:
@@ -128,7 +132,46 @@ class LoggedRequest:
     def record(self) -> dict:
         return {"method": self.method, "path": self.path, "endpoint": self.endpoint, "params": self.params,
                 "query": self.query, "headers": self.headers, "body": self.text, "json": self.json(),
-                "time": self.time}
+                "time": self.time, "status": self.status}
+
+    def summary(self) -> str:
+        """One line: method, path, the answer's status and the body fields that tell the request apart."""
+        return " ".join(str(p) for p in (self.method, self.path, self.status, _key_fields(self)) if p not in (None, ""))
+
+
+# Body fields that tell one request of an endpoint from another (the request list a test prints).
+_KEY_FIELDS = {
+    "authenticate": ("interview_uuid", "candidate_email"),
+    "answers": ("question_id", "content", "language", "metadata.final_submission"),
+    "view_question": ("question_id",),
+    "presigned_url": ("filename", "contentType", "evidenceType"),
+    "infractions": ("type", "evidence_type", "metadata.captureReason", "metadata.violation_id",
+                    "metadata.recordingType"),
+    "proctor_create": ("is_active",),
+    "proctor_update": ("is_active", "security_events.type"),
+    "unlock_request": ("reason",),
+}
+
+
+def _key_fields(entry: "LoggedRequest") -> str:
+    if entry.endpoint == "object_put":
+        return f"{entry.headers.get('content-type', '')} {len(entry.body)} bytes"
+    body = entry.json()
+    if not isinstance(body, dict):
+        return ""
+    shown = []
+    for name in _KEY_FIELDS.get(entry.endpoint, ()):
+        head, _, rest = name.partition(".")
+        value = body.get(head)
+        if rest and isinstance(value, dict):
+            value = value.get(rest)
+        elif rest and isinstance(value, list):
+            value = [item.get(rest) for item in value if isinstance(item, dict)]
+        elif rest:
+            value = None
+        if value is not None:
+            shown.append(f"{name}={json.dumps(value)[:100]}")
+    return " ".join(shown)
 
 
 @dataclass
@@ -184,6 +227,10 @@ class FakeInterview(FakeHttpServer):
             entries = list(self._tenant(tenant).log)
         return [e for e in entries if endpoint is None or e.endpoint == endpoint]
 
+    def request_list(self, tenant: str = "") -> list:
+        """The log as printable lines (`LoggedRequest.summary`), preflights left out."""
+        return [e.summary() for e in self.log(tenant=tenant) if e.endpoint != "preflight"]
+
     def objects(self, tenant: str = "") -> dict:
         with self._state_lock:
             return dict(self._tenant(tenant).objects)
@@ -229,30 +276,38 @@ class FakeInterview(FakeHttpServer):
         with self._lock:
             routed = self._routes.get((request.method, request.path)) or self._routes.get((None, request.path))
         if routed:
-            self._log(tenant_name, request, path, "route", {})
-            return self._with_cors(request, super()._pick(request))
+            entry = self._log(tenant_name, request, path, "route", {})
+            return self._answered(entry, self._with_cors(request, super()._pick(request)))
 
         if request.method == "OPTIONS":
-            self._log(tenant_name, request, path, "preflight", {})
-            return self._answer(request, tenant_name, "preflight", lambda: self._preflight(request))
+            entry = self._log(tenant_name, request, path, "preflight", {})
+            return self._answered(entry, self._answer(request, tenant_name, "preflight",
+                                                      lambda: self._preflight(request)))
 
         for name, method, pattern in _COMPILED:
             m = pattern.match(path)
             if m and request.method == method:
                 params = {k: urllib.parse.unquote(v) for k, v in m.groupdict().items()}
-                self._log(tenant_name, request, path, name, params)
+                entry = self._log(tenant_name, request, path, name, params)
                 handler = getattr(self, "_on_" + name)
-                return self._answer(request, tenant_name, name,
-                                    lambda: handler(self._tenant(tenant_name), request, params, prefix))
-        self._log(tenant_name, request, path, "unknown", {})
-        return self._with_cors(request, Route(status=404, body={"error": f"Not found: {request.method} {path}"}))
+                return self._answered(entry, self._answer(
+                    request, tenant_name, name, lambda: handler(self._tenant(tenant_name), request, params, prefix)))
+        entry = self._log(tenant_name, request, path, "unknown", {})
+        return self._answered(entry, self._with_cors(
+            request, Route(status=404, body={"error": f"Not found: {request.method} {path}"})))
 
-    def _log(self, tenant: str, request: Request, path: str, endpoint: str, params: dict) -> None:
+    def _log(self, tenant: str, request: Request, path: str, endpoint: str, params: dict) -> LoggedRequest:
         entry = LoggedRequest(method=request.method, path=path, endpoint=endpoint, params=params,
                               query=request.query, headers=dict(request.headers), body=request.body,
                               time=time.time() * 1000)
         with self._state_lock:
             self._tenant(tenant).log.append(entry)
+        return entry
+
+    def _answered(self, entry: LoggedRequest, route: Route) -> Route:
+        with self._state_lock:
+            entry.status = None if route.abort else route.status
+        return route
 
     def _answer(self, request: Request, tenant: str, endpoint: str, default) -> Route:
         with self._state_lock:

@@ -151,3 +151,22 @@ def test_tenants_share_the_server_but_nothing_else(fake_interview):
     assert "exp" not in claims(token) and claims(token)["interview_uuid"] == "u"
     assert call(control + "reset", "POST", {})[0] == 200
     assert json.loads(call(control + "log")[2])["requests"] == []
+
+
+def test_the_log_keeps_each_answers_status_and_prints_one_line_per_request(fake_interview):
+    fake_interview.script("answers", {"drop": True})
+    for _ in range(2):
+        call(api(fake_interview, UUID + "/start"), "PUT", {})
+    try:
+        call(api(fake_interview, UUID + "/answers"), "POST", {"question_id": "q1", "content": "x", "language": "go",
+                                                                "metadata": {"final_submission": "true"}})
+    except OSError:
+        pass
+    call(api(fake_interview, UUID + "/answers"), "OPTIONS", headers={"Origin": "kestrel://localhost"})
+    assert [e.status for e in fake_interview.log()] == [200, 409, None, 204]
+    assert fake_interview.request_list() == [
+        f"PUT /api/candidate/interviews/{UUID}/start 200",
+        f"PUT /api/candidate/interviews/{UUID}/start 409",
+        f'POST /api/candidate/interviews/{UUID}/answers question_id="q1" content="x" language="go" '
+        'metadata.final_submission="true"',
+    ]

@@ -22,6 +22,7 @@ import PageDialogs from "./interview/PageDialogs";
 import { TAG, type PageContext } from "./interview/pageContext";
 import { currentQuestionOf, usePageState } from "./interview/pageState";
 import QuestionNavigation from "./interview/QuestionNavigation";
+import { pageFlowServices } from "./interview/flowServices";
 import { useQuestionFlow } from "./interview/questionFlow";
 import QuestionStep from "./interview/QuestionStep";
 import { defaultPageServices, type PageServices } from "./interview/services";
@@ -99,9 +100,9 @@ export default function InterviewPage({ services: given, previews }: InterviewPa
 
   const flow = useQuestionFlow({
     page,
-    ctx: ctxRef,
     currentLanguage: language.currentLanguage,
     handleInterviewExit: () => handleInterviewExit(ctxRef.current),
+    services: pageFlowServices(services, proctor, debugLogger),
   });
 
   // The cleanup self-test service is loaded and registered before the interview starts.

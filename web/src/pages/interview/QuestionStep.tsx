@@ -100,7 +100,10 @@ export default function QuestionStep({ ctx, state, currentLanguage, onLanguageSe
         }}
         style={editorContainerStyle}
       >
+        {/* One editor per question: the editor holds back an outside change of its text for a moment after a
+            keystroke, and typing on in the next question within it would add to the previous answer. */}
         <UniversalCodeEditor
+          key={question.id}
           value={state.currentContent}
           onChange={onChange}
           language={currentLanguage}
