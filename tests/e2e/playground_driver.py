@@ -4,6 +4,7 @@ editor-completion benchmark."""
 import re
 import time
 
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -72,20 +73,28 @@ def document_text(driver):
 def choose_language(driver, label, sample_marker):
     """Chooses a language in the header; returns once the editor shows that language's sample."""
     driver.find_element(By.CSS_SELECTOR, "[role=combobox][aria-label=Language]").click()
-    option = wait_until(f"the option {label}", lambda: next(
-        (o for o in driver.find_elements(By.CSS_SELECTOR, "[role=listbox] [role=option]") if o.text == label), None))
     # The list grows in with an animation: a click aimed while it still moves lands on a neighbouring language.
-    wait_until(f"the option {label} at rest", lambda: _at_rest(driver, option))
-    option.click()
+    # React may also replace the option's node meanwhile; then it is looked up again.
+    wait_until(f"the option {label} clicked at rest", lambda: _click_option_at_rest(driver, label))
     wait_until(f"the {label} sample", lambda: sample_marker in (document_text(driver) or ""))
     wait_until("the closed language list", lambda: not driver.find_elements(By.CSS_SELECTOR, "[role=listbox]"))
 
 
-def _at_rest(driver, element):
-    rect = "const r = arguments[0].getBoundingClientRect(); return [r.x, r.y, r.width, r.height];"
-    before = driver.execute_script(rect, element)
-    time.sleep(0.15)
-    return before == driver.execute_script(rect, element)
+def _click_option_at_rest(driver, label):
+    try:
+        option = next((o for o in driver.find_elements(By.CSS_SELECTOR, "[role=listbox] [role=option]")
+                       if o.text == label), None)
+        if option is None:
+            return False
+        rect = "const r = arguments[0].getBoundingClientRect(); return [r.x, r.y, r.width, r.height];"
+        before = driver.execute_script(rect, option)
+        time.sleep(0.15)
+        if before != driver.execute_script(rect, option):
+            return False
+        option.click()
+        return True
+    except StaleElementReferenceException:
+        return False
 
 
 def status_text(driver):
