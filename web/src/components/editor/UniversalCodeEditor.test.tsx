@@ -1,6 +1,6 @@
 import "../../test/jsdomLayout";
 import { completionStatus, currentCompletions, selectedCompletionIndex, startCompletion } from "@codemirror/autocomplete";
-import { syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorView } from "@codemirror/view";
 import { act, render, screen } from "@testing-library/react";
 import { useState } from "react";
@@ -176,11 +176,16 @@ describe("completion", () => {
     await settle();
     act(() => {
       view!.dispatch({ selection: { anchor: view!.state.doc.length } });
+      // The document's names come from its syntax tree, which a loaded machine may not have finished parsing.
+      ensureSyntaxTree(view!.state, view!.state.doc.length, 5000);
       view!.focus();
       startCompletion(view!);
     });
-    await vi.waitFor(() => expect(completionStatus(view!.state)).toBe("active"));
-    expect(currentCompletions(view!.state).map((c) => c.label)).toContain("value");
+    // The sources answer one by one: the list is active with the keywords before the document's words join it.
+    await vi.waitFor(() => {
+      expect(completionStatus(view!.state)).toBe("active");
+      expect(currentCompletions(view!.state).map((c) => c.label)).toContain("value");
+    });
   }
 
   function blur() {
