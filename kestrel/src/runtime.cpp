@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,26 @@
 namespace kestrel {
 
 namespace {
+
+// How long the warm worker keeps polling after the GUI thread last started a task. Page calls come in bursts, one
+// page round trip apart (a few hundred microseconds); waking a sleeping worker for each of them cost more than
+// the task itself.
+constexpr auto warm_window = std::chrono::milliseconds(1);
+// How long the GUI thread polls for an answer after it started a task (see gui_warm_until).
+constexpr auto gui_warm_window = std::chrono::microseconds(200);
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 std::atomic<bool> gui_claimed{false};
 std::thread::id gui_thread_id;
@@ -93,9 +114,14 @@ bool has_calls(GSource* s) {
     return !q->calls->empty();
 }
 
+// Until then the GUI thread polls its main context instead of sleeping: a task it just started on the task pool
+// usually answers within tens of microseconds, and waking a sleeping GUI thread for that answer cost about as much.
+std::atomic<std::int64_t> gui_warm_until{0};
+
 gboolean gui_queue_prepare(GSource* s, gint* timeout) {
-    *timeout = -1;
-    return has_calls(s);
+    if (has_calls(s)) return TRUE;
+    *timeout = now_ns() < gui_warm_until.load(std::memory_order_relaxed) ? 0 : -1;
+    return FALSE;
 }
 
 gboolean gui_queue_check(GSource* s) { return has_calls(s); }
@@ -134,9 +160,48 @@ struct Runtime::Impl {
     asio::thread_pool blocking{0};  // threads are ours, see ThreadGroup
     ThreadGroup io_threads;
     ThreadGroup blocking_threads;
+    ThreadGroup warm_thread;
     std::atomic<bool> stopped{false};
+    // The warm worker: one more thread of the task pool that, for a short while after the GUI thread started a
+    // task, polls for handlers instead of sleeping; otherwise it waits on `warm_epoch`.
+    std::atomic<std::int64_t> warm_until{0};
+    std::atomic<bool> warm_sleeping{false};
+    std::atomic<std::uint32_t> warm_epoch{0};
 
     explicit Impl(int n) : io(n), guard(asio::make_work_guard(io)) {}
+
+    void keep_warm() {
+        warm_until.store(now_ns() + std::chrono::nanoseconds(warm_window).count());
+        if (warm_sleeping.load()) {
+            warm_epoch.fetch_add(1);
+            warm_epoch.notify_one();
+        }
+    }
+
+    void run_warm() {
+        while (!stopped.load(std::memory_order_relaxed)) {
+            if (now_ns() < warm_until.load(std::memory_order_relaxed)) {
+                try {
+                    if (io.poll_one() == 0) {
+                        for (int i = 0; i < 32; ++i) cpu_relax();
+                    }
+                } catch (const std::exception& e) {
+                    logger("kestrel")->error("task pool handler threw: {}", e.what());
+                }
+                continue;
+            }
+            auto epoch = warm_epoch.load();
+            warm_sleeping.store(true);
+            if (now_ns() >= warm_until.load() && !stopped.load()) warm_epoch.wait(epoch);
+            warm_sleeping.store(false);
+        }
+    }
+
+    void stop_warm() {
+        warm_epoch.fetch_add(1);
+        warm_epoch.notify_all();
+        warm_thread.join_for(std::chrono::seconds(2));
+    }
 };
 
 Runtime::Runtime() {
@@ -153,6 +218,7 @@ Runtime::Runtime() {
         }
     });
     impl_->blocking_threads.start(std::max(4u, hw), [pool = &impl_->blocking] { pool->attach(); });
+    impl_->warm_thread.start(1, [impl = impl_.get()] { impl->run_warm(); });
 }
 
 Runtime::~Runtime() { shutdown(); }
@@ -178,6 +244,10 @@ void Runtime::spawn(Task<void> task) {
             logger("kestrel")->error("task ended with an unknown exception");
         }
     });
+    if (on_gui_thread()) {
+        gui_warm_until.store(now_ns() + std::chrono::nanoseconds(gui_warm_window).count(), std::memory_order_relaxed);
+        impl_->keep_warm();
+    }
 }
 
 void Runtime::post_gui(std::function<void()> fn) {
@@ -210,6 +280,7 @@ void Runtime::shutdown() {
     if (impl_->stopped.exchange(true)) return;
     impl_->guard.reset();
     impl_->io.stop();
+    impl_->stop_warm();
     impl_->blocking.stop();
     impl_->io_threads.join_for(std::chrono::seconds(2));
     impl_->blocking_threads.join_for(std::chrono::seconds(2));

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -141,6 +143,50 @@ TEST(RuntimeTest, GuiCallsNeverRunOnTheCallingWorker) {
     auto f = where.get_future();
     ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(f.get());
+}
+
+TEST(RuntimeTest, CallsStartedOnTheGuiThreadAnswerThereInBurstsAndAfterPauses) {
+    // A page's calls: each starts a task from the GUI thread and its answer comes back there. Pauses below and
+    // well above the time the task pool stays awake after such a call; every task runs off the GUI thread and
+    // every answer arrives.
+    GuiThread::get();
+    for (auto pause : {0us, 300us, 5000us}) {
+        constexpr int calls = 40;
+        std::vector<int> answers;  // GUI thread only
+        std::atomic<int> off_gui{0};
+        std::promise<void> done;
+        std::function<void(int)> call = [&](int i) {
+            kestrel::Runtime::get().spawn([](int i, std::atomic<int>& off_gui, std::vector<int>& answers,
+                                             std::promise<void>& done) -> kestrel::Task<void> {
+                if (!kestrel::Runtime::on_gui_thread()) ++off_gui;
+                kestrel::Runtime::post_gui([i, &answers, &done] {
+                    answers.push_back(i);
+                    if (answers.size() == calls) done.set_value();
+                });
+                co_return;
+            }(i, off_gui, answers, done));
+        };
+        std::thread driver([&] {
+            for (int i = 0; i < calls; ++i) {
+                std::promise<void> posted;
+                kestrel::Runtime::post_gui([&, i] {
+                    call(i);
+                    posted.set_value();
+                });
+                posted.get_future().wait();
+                std::this_thread::sleep_for(pause);
+            }
+        });
+        driver.join();
+        auto finished = done.get_future();
+        ASSERT_EQ(finished.wait_for(10s), std::future_status::ready) << "pause " << pause.count() << " us";
+        EXPECT_EQ(off_gui.load(), calls);
+        std::vector<int> expected(calls);
+        for (int i = 0; i < calls; ++i) expected[i] = i;
+        // Without a pause, answers of tasks on different workers may cross.
+        std::sort(answers.begin(), answers.end());
+        EXPECT_EQ(answers, expected) << "pause " << pause.count() << " us";
+    }
 }
 
 TEST(RuntimeTest, NamedLambdaCapturesLiveExactlyOnce) {
