@@ -10,12 +10,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace kestrel {
 
@@ -23,62 +20,25 @@ namespace {
 
 std::atomic<bool> installed{false};
 std::mutex logger_mutex;
-// Progress lines go out through one shared buffer: a caller appends its line and, when no other thread is
-// writing, writes what has gathered itself; while another thread writes, the caller returns at once and that
-// writer takes its line along. Lines stay whole and in the order they were given (across both streams), a
-// burst from many threads becomes a few large writes, and no thread waits behind another's system calls.
-// Once every caller has returned, every line has been written.
-struct Pending {
-    int fd;
-    std::string bytes;
-};
-
-constexpr std::size_t kMaxBuffered = 8u * 1024 * 1024;  // beyond this callers wait: a stalled reader slows them
-
 std::mutex progress_mutex;
-std::condition_variable progress_room;
-std::vector<Pending> progress_pending;
-std::size_t progress_bytes = 0;
-bool progress_writing = false;
 
-// Best effort: a closed pipe or a full disk drops what was left of this piece.
-void write_all(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
+void write_line(int fd, std::string_view line) {
+    std::string buf;
+    buf.reserve(line.size() + 1);
+    buf.append(line);
+    buf.push_back('\n');
+    std::lock_guard lock(progress_mutex);
+    const char* p = buf.data();
+    std::size_t left = buf.size();
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return;
+            return;  // closed pipe or full disk: progress lines are best effort
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-}
-
-void write_line(int fd, std::string_view line) {
-    std::unique_lock lock(progress_mutex);
-    progress_room.wait(lock, [] { return progress_bytes < kMaxBuffered; });
-    if (progress_pending.empty() || progress_pending.back().fd != fd) progress_pending.push_back({fd, {}});
-    std::string& bytes = progress_pending.back().bytes;
-    bytes.append(line);
-    bytes.push_back('\n');
-    progress_bytes += line.size() + 1;
-    if (progress_writing) return;
-    progress_writing = true;
-    std::vector<Pending> batch;
-    while (!progress_pending.empty()) {
-        batch.swap(progress_pending);
-        std::size_t taken = 0;
-        for (const Pending& piece : batch) taken += piece.bytes.size();
-        lock.unlock();
-        for (const Pending& piece : batch) write_all(piece.fd, piece.bytes);
-        batch.clear();
-        lock.lock();
-        progress_bytes -= taken;  // counted until written, so a stalled reader holds callers back
-        progress_room.notify_all();
-    }
-    progress_writing = false;
 }
 
 }  // namespace
