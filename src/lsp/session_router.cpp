@@ -105,7 +105,7 @@ kestrel::Task<void> SessionRouter::handle(std::string text) {
     if (!r) fail(r.message());
 }
 
-kestrel::Task<kestrel::Result<void>> SessionRouter::handle_parsed(const json& message) {
+kestrel::Task<kestrel::Result<void>> SessionRouter::handle_parsed(json& message) {
     std::string language = "typescript";
     std::optional<std::string> method;
     if (message.is_object()) {
@@ -196,13 +196,15 @@ kestrel::Task<kestrel::Result<void>> SessionRouter::initialize(json working, con
     }
 }
 
-kestrel::Task<kestrel::Result<void>> SessionRouter::route(const json& working, const std::string& language,
+kestrel::Task<kestrel::Result<void>> SessionRouter::route(json& working, const std::string& language,
                                                           const std::optional<std::string>& method) {
     const bool known = map_->find(language) != nullptr;
     if (!known) {
         auto record = co_await ensure(language);
         if (!record) co_return record.error();
     }
+    // The message is the router's own: the key goes in place, sparing a copy of a whole document's text.
+    if (working.is_object()) working.erase("language");
     auto text = serialize_without_language(working);
     if (!text) co_return text.error();
     auto record = map_->find(language);

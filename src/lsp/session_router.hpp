@@ -40,10 +40,10 @@ public:
     kestrel::Task<void> handle(std::string text);
 
 private:
-    kestrel::Task<kestrel::Result<void>> handle_parsed(const nlohmann::json& message);
+    kestrel::Task<kestrel::Result<void>> handle_parsed(nlohmann::json& message);
     kestrel::Task<kestrel::Result<void>> start_server(const nlohmann::json& message, const std::string& language);
     kestrel::Task<kestrel::Result<void>> initialize(nlohmann::json working, const std::string& language);
-    kestrel::Task<kestrel::Result<void>> route(const nlohmann::json& working, const std::string& language,
+    kestrel::Task<kestrel::Result<void>> route(nlohmann::json& working, const std::string& language,
                                                const std::optional<std::string>& method);
     // The language's server, running, with this connection subscribed to it once.
     kestrel::Task<kestrel::Result<std::shared_ptr<ProxyConnection>>> ensure(const std::string& language);

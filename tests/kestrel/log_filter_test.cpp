@@ -188,4 +188,51 @@ TEST(ProgressTest, LinesFromManyThreadsStayWhole) {
     for (const auto& [line, n] : counts) EXPECT_EQ(n, 200) << line.substr(0, 12);
 }
 
+// Both streams into one pipe: each thread's lines come out in the order it gave them, whichever stream each went
+// to and whichever thread wrote them out.
+TEST(ProgressTest, EachThreadsLinesKeepTheirOrderAcrossBothStreams) {
+    constexpr int kThreads = 4, kLines = 500;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[0]);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t] {
+                for (int i = 0; i < kLines; ++i) {
+                    const std::string tag = "[T" + std::to_string(t) + "] " + std::to_string(i);
+                    kestrel::progress_out(tag + " out");
+                    kestrel::progress_err(tag + " err");
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string all = read_all(fds[0]);
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    std::map<int, std::vector<std::string>> by_thread;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        auto nl = all.find('\n', start);
+        ASSERT_NE(nl, std::string::npos);
+        std::string line = all.substr(start, nl - start);
+        by_thread[std::stoi(line.substr(2))].push_back(line.substr(line.find(' ') + 1));
+        start = nl + 1;
+    }
+    ASSERT_EQ(by_thread.size(), static_cast<std::size_t>(kThreads));
+    for (const auto& [t, lines] : by_thread) {
+        ASSERT_EQ(lines.size(), 2u * kLines) << "thread " << t;
+        for (int i = 0; i < kLines; ++i) {
+            EXPECT_EQ(lines[2 * i], std::to_string(i) + " out") << "thread " << t;
+            EXPECT_EQ(lines[2 * i + 1], std::to_string(i) + " err") << "thread " << t;
+        }
+    }
+}
+
 }  // namespace
