@@ -14,19 +14,15 @@
 //   sinceLastUpload(uuid) ms since the throttling last counted a violation upload of the interview (none: null);
 //                         a toast within 5 s of it is not shown
 import "../src/index.css";
-import { useState } from "react";
 import { createRoot } from "react-dom/client";
-import SecurityToastManager from "../src/components/SecurityToastManager";
-import ViolationExplanationModal from "../src/components/ViolationExplanationModal";
 import { registerTestHooks } from "../src/platform/testHooks";
+import { signIn, ToastsPage } from "./toastsRig";
 import { clientThrottlingService } from "../src/services/ClientThrottlingService";
 import { interviewApiService } from "../src/services/interviewApiService";
 import { SecurityIntegrationService } from "../src/services/securityIntegrationService";
 import { SecurityOrchestrator } from "../src/services/security/SecurityOrchestrator";
 import type { RecordingControl } from "../src/services/security/collaborators";
 import { monitoringScheduler } from "../src/services/security/timers/MonitoringScheduler";
-import { unifiedEvidenceService } from "../src/services/UnifiedEvidenceService";
-import { violationExplanationService } from "../src/services/violationExplanationService";
 
 const recording: RecordingControl = {
   startContinuousRecording: async () => ({ success: true }),
@@ -57,26 +53,6 @@ document.addEventListener("securityViolation", (event) => {
   seen.push({ at: Date.now(), detail: (event as CustomEvent).detail });
 });
 
-function Page() {
-  const [open, setOpen] = useState<{ id: string; type: string } | null>(null);
-  return (
-    <>
-      <SecurityToastManager onExplanationRequest={(id, type) => setOpen({ id, type })} />
-      <ViolationExplanationModal open={open !== null} violationId={open?.id} violationType={open?.type} onClose={() => setOpen(null)} />
-    </>
-  );
-}
-
-async function signIn(uuid: string, email: string): Promise<string> {
-  const session = await interviewApiService.requestInterviewSession(uuid, email);
-  if (!session.success || !session.token) throw new Error(session.error ?? "no token");
-  await interviewApiService.setInterviewToken(session.token, uuid, email);
-  // the toasts take the interview from the evidence service, as on the interview page
-  unifiedEvidenceService.setInterviewContext(uuid);
-  violationExplanationService.initialize(uuid, session.token);
-  return session.token;
-}
-
 const hooks = {
   signIn,
   start: (uuid: string) =>
@@ -100,7 +76,7 @@ const hooks = {
   },
 };
 
-createRoot(document.getElementById("root")!).render(<Page />);
+createRoot(document.getElementById("root")!).render(<ToastsPage />);
 if (!registerTestHooks("securityIntegration", hooks)) {
   console.error("[security-integration] ❌ Test hooks are off: run the testing executable with --automation");
 }
