@@ -271,6 +271,8 @@ TEST(GenericManagerTest, ASendReachesTheServerWholeAndAServerThatIsGoneIsStarted
 
     const pid_t pid = m.generic_pid("fakels");
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    // The reader's line alone may be an earlier test's late reader; the pipe is closed once the process is dead.
+    ASSERT_TRUE(eventually([&] { return process_gone(pid); }, std::chrono::seconds(5)));
     ASSERT_TRUE(out.wait_for_line(G + "Stdout reader for fakels terminated"));
     auto gone = send(m, "fakels", text);
     ASSERT_FALSE(gone);
