@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -154,36 +155,54 @@ TEST(LoggingTest, InvalidTextWarnsAndUsesInfo) {
     EXPECT_FALSE(has(o.out, "debug record"));
 }
 
-TEST(ProgressTest, LinesFromManyThreadsStayWhole) {
+// Runs `body(t)` on `threads` threads of a forked child whose standard output (and, with `both`, its standard
+// error) goes into one pipe; answers what came out of it.
+std::string child_threads_output(int threads, bool both, const std::function<void(int)>& body) {
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::pipe(fds), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(fds[1], STDOUT_FILENO);
+        if (both) ::dup2(fds[1], STDERR_FILENO);
         ::close(fds[0]);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 8; ++t) {
-            threads.emplace_back([t] {
-                std::string line =
-                    "[Thread " + std::to_string(t) + "] " + std::string(3000, static_cast<char>('a' + t));
-                for (int i = 0; i < 200; ++i) kestrel::progress_out(line);
-            });
-        }
-        for (auto& th : threads) th.join();
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t) running.emplace_back([t, &body] { body(t); });
+        for (auto& th : running) th.join();
         ::_exit(0);
     }
     ::close(fds[1]);
     std::string all = read_all(fds[0]);
     ::close(fds[0]);
     ::waitpid(pid, nullptr, 0);
-    std::map<std::string, int> counts;
+    return all;
+}
+
+// The lines of `all`; `whole` is false when the text does not end with a line break.
+std::vector<std::string> lines_of(const std::string& all, bool& whole) {
+    std::vector<std::string> lines;
     std::size_t start = 0;
+    whole = true;
     while (start < all.size()) {
         auto nl = all.find('\n', start);
-        ASSERT_NE(nl, std::string::npos);
-        counts[all.substr(start, nl - start)]++;
+        if (nl == std::string::npos) {
+            whole = false;
+            break;
+        }
+        lines.push_back(all.substr(start, nl - start));
         start = nl + 1;
     }
+    return lines;
+}
+
+TEST(ProgressTest, LinesFromManyThreadsStayWhole) {
+    const std::string all = child_threads_output(8, false, [](int t) {
+        std::string line = "[Thread " + std::to_string(t) + "] " + std::string(3000, static_cast<char>('a' + t));
+        for (int i = 0; i < 200; ++i) kestrel::progress_out(line);
+    });
+    bool whole = false;
+    std::map<std::string, int> counts;
+    for (auto& line : lines_of(all, whole)) counts[line]++;
+    ASSERT_TRUE(whole);
     ASSERT_EQ(counts.size(), 8u) << "a line was split or mixed with another";
     for (const auto& [line, n] : counts) EXPECT_EQ(n, 200) << line.substr(0, 12);
 }
@@ -192,39 +211,18 @@ TEST(ProgressTest, LinesFromManyThreadsStayWhole) {
 // to and whichever thread wrote them out.
 TEST(ProgressTest, EachThreadsLinesKeepTheirOrderAcrossBothStreams) {
     constexpr int kThreads = 4, kLines = 500;
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::dup2(fds[1], STDERR_FILENO);
-        ::close(fds[0]);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([t] {
-                for (int i = 0; i < kLines; ++i) {
-                    const std::string tag = "[T" + std::to_string(t) + "] " + std::to_string(i);
-                    kestrel::progress_out(tag + " out");
-                    kestrel::progress_err(tag + " err");
-                }
-            });
+    const std::string all = child_threads_output(kThreads, true, [](int t) {
+        for (int i = 0; i < kLines; ++i) {
+            const std::string tag = "[T" + std::to_string(t) + "] " + std::to_string(i);
+            kestrel::progress_out(tag + " out");
+            kestrel::progress_err(tag + " err");
         }
-        for (auto& th : threads) th.join();
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string all = read_all(fds[0]);
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
+    });
+    bool whole = false;
     std::map<int, std::vector<std::string>> by_thread;
-    std::size_t start = 0;
-    while (start < all.size()) {
-        auto nl = all.find('\n', start);
-        ASSERT_NE(nl, std::string::npos);
-        std::string line = all.substr(start, nl - start);
+    for (auto& line : lines_of(all, whole))
         by_thread[std::stoi(line.substr(2))].push_back(line.substr(line.find(' ') + 1));
-        start = nl + 1;
-    }
+    ASSERT_TRUE(whole);
     ASSERT_EQ(by_thread.size(), static_cast<std::size_t>(kThreads));
     for (const auto& [t, lines] : by_thread) {
         ASSERT_EQ(lines.size(), 2u * kLines) << "thread " << t;
