@@ -88,13 +88,15 @@ private:
             auto exec = asio::get_associated_executor(handler);
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
             auto resume = [exec, shared] { asio::post(exec, [shared] { std::move (*shared)(); }); };
-            std::lock_guard lock(mutex_);
-            // Checked again under the lock: a push or close since the reader's check must not be missed.
-            if (!items_.empty() || closed_) {
-                resume();
-            } else {
-                waiter_ = std::move(resume);
+            // The resumed reader may release the queue at once: resumed only after the lock is let go.
+            bool ready;
+            {
+                std::lock_guard lock(mutex_);
+                // Checked again under the lock: a push or close since the reader's check must not be missed.
+                ready = !items_.empty() || closed_;
+                if (!ready) waiter_ = std::move(resume);
             }
+            if (ready) resume();
         };
         co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(init, asio::use_awaitable);
     }

@@ -64,19 +64,26 @@ kestrel::Task<bool> StopSignal::sleep_until(TimePoint deadline, std::uint64_t se
     }
     if (raised) co_return true;
     auto init = [&](auto handler) {
+        // Once the task can resume it may end on another thread, taking these references and its own hold on the
+        // sleeper with it: this call keeps its own and resumes the task only after the lock is let go.
+        auto s = sleeper;
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         auto handler_exec = asio::get_associated_executor(*shared, exec);
         auto resume = [shared, handler_exec](bool stopped) {
             asio::post(handler_exec, [shared, stopped]() mutable { std::move (*shared)(stopped); });
         };
-        std::lock_guard lock(sleeper->mutex);
-        if (sleeper->done) {  // raised between the registration and here
-            resume(sleeper->by_stop);
-            return;
+        std::optional<bool> raised_meanwhile;
+        {
+            std::lock_guard lock(s->mutex);
+            if (s->done) {  // raised between the registration and here
+                raised_meanwhile = s->by_stop;
+            } else {
+                s->resume = std::move(resume);
+                s->timer.emplace(exec, deadline);
+                s->timer->async_wait([s](const boost::system::error_code&) { s->finish(false); });
+            }
         }
-        sleeper->resume = std::move(resume);
-        sleeper->timer.emplace(exec, deadline);
-        sleeper->timer->async_wait([s = sleeper](const boost::system::error_code&) { s->finish(false); });
+        if (raised_meanwhile) resume(*raised_meanwhile);
     };
     const bool stopped =
         co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(init, asio::use_awaitable);

@@ -102,13 +102,16 @@ private:
             auto exec = asio::get_associated_executor(handler, kestrel::Runtime::get().executor());
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
             auto resume = [exec, shared] { asio::post(exec, [shared] { std::move (*shared)(); }); };
-            std::lock_guard lock(state_->mutex);
-            // Checked again under the lock: a send between recv()'s check and here must not be missed.
-            if (next_ < state_->end() || state_->senders == 0) {
-                resume();
-            } else {
-                state_->waiters.push_back(std::move(resume));
+            // The resumed task may release this receiver, and with it the state, at once: resumed only after the
+            // lock is let go.
+            bool ready;
+            {
+                std::lock_guard lock(state_->mutex);
+                // Checked again under the lock: a send between recv()'s check and here must not be missed.
+                ready = next_ < state_->end() || state_->senders == 0;
+                if (!ready) state_->waiters.push_back(std::move(resume));
             }
+            if (ready) resume();
         };
         return asio::async_initiate<decltype(asio::use_awaitable), void()>(init, asio::use_awaitable);
     }

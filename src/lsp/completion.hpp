@@ -27,10 +27,11 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (value_) return;
-            value_.emplace(std::move(value));
+            value_.emplace(value);
             waiters.swap(waiters_);
         }
-        for (auto& w : waiters) w(*value_);
+        // From here on nothing of this object is touched: a waiter resumed on another thread may release it.
+        for (auto& w : waiters) w(value);
     }
 
     // Any thread. Runs `callback` with the value once it is set: at once when it already is, else on the thread
@@ -63,6 +64,9 @@ public:
 private:
     kestrel::Task<std::optional<T>> wait(std::optional<std::chrono::steady_clock::duration> limit) {
         namespace asio = boost::asio;
+        // Once the handler may run, the task can resume on another thread and release both this object and the
+        // initiation that holds these captures: what is needed afterwards is copied onto the stack first, and the
+        // task is resumed only after the lock is let go.
         auto init = [this, limit](auto handler) {
             using Handler = decltype(handler);
             struct Op {
@@ -73,6 +77,8 @@ private:
                 asio::steady_timer timer;
                 std::atomic<bool> done{false};
             };
+            auto* self = this;
+            const auto time_limit = limit;
             auto exec = asio::get_associated_executor(handler, kestrel::Runtime::get().executor());
             auto op = std::make_shared<Op>(std::move(handler), exec);
             // Exactly one of the value and the time limit resumes the task, always through its executor.
@@ -81,18 +87,23 @@ private:
                 asio::post(op->timer.get_executor(), [op] { op->timer.cancel(); });
                 asio::post(op->exec, [op, v = std::move(v)]() mutable { std::move(op->handler)(std::move(v)); });
             };
+            std::optional<T> ready;
             {
-                std::lock_guard lock(mutex_);
-                if (value_) {
-                    complete(*value_);
-                    return;
+                std::lock_guard lock(self->mutex_);
+                if (self->value_) {
+                    ready = self->value_;
+                } else {
+                    self->waiters_.push_back([complete](const T& v) { complete(v); });
                 }
-                waiters_.push_back([complete](const T& v) { complete(v); });
             }
-            if (limit) {
-                asio::post(op->timer.get_executor(), [op, complete, limit] {
+            if (ready) {
+                complete(std::move(ready));
+                return;
+            }
+            if (time_limit) {
+                asio::post(op->timer.get_executor(), [op, complete, time_limit] {
                     if (op->done) return;
-                    op->timer.expires_after(*limit);
+                    op->timer.expires_after(*time_limit);
                     op->timer.async_wait([complete](boost::system::error_code ec) {
                         if (!ec) complete(std::nullopt);
                     });
