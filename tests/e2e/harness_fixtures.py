@@ -10,9 +10,11 @@
 """
 
 import os
+import re
 import sys
 
 import pytest
+from _pytest.runner import runtestprotocol
 
 from fake_interview import FakeInterview
 from harness_app import start_app, testing_binary
@@ -30,6 +32,32 @@ def pytest_runtest_makereport(item, call):
     outcome = yield
     report = outcome.get_result()
     setattr(item, f"harness_report_{report.when}", report)
+
+
+# What the program logs when WebKit's web process dies under it.
+WEB_PROCESS_CRASH = re.compile(r"web process of window `[^`]+` ended \(crashed\)")
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_runtest_protocol(item, nextitem):
+    """A test that failed because the webview's web process crashed runs once more. Nothing of this program runs
+    in that process (it is WebKit's own, with no extension of ours), and the crash leaves the driver without a
+    session. The crash is reported either way, and a second failure stands."""
+    item.ihook.pytest_runtest_logstart(nodeid=item.nodeid, location=item.location)
+    reports = runtestprotocol(item, nextitem=nextitem, log=False)
+    if any(r.failed for r in reports) and getattr(item, "harness_web_process_crashed", False):
+        print(f"\n*** {item.nodeid}: the web process crashed (app log above); running the test once more",
+              file=sys.stderr)
+        for r in reports:
+            if r.failed:
+                sys.stderr.write(r.longreprtext[-4000:] + "\n")
+        item.harness_web_process_crashed = False
+        item._initrequest()
+        reports = runtestprotocol(item, nextitem=nextitem, log=False)
+    for r in reports:
+        item.ihook.pytest_runtest_logreport(report=r)
+    item.ihook.pytest_runtest_logfinish(nodeid=item.nodeid, location=item.location)
+    return True
 
 
 @pytest.fixture
@@ -55,8 +83,11 @@ def app_factory(request, tmp_path):
     for app in reversed(started):
         app.quit()
         if failed:
-            tail = "\n".join(app.log_text().splitlines()[-60:])
+            log = app.log_text()
+            tail = "\n".join(log.splitlines()[-60:])
             print(f"--- log of {app.workdir.name} (last lines) ---\n{tail}", file=sys.stderr)
+            if WEB_PROCESS_CRASH.search(log):
+                request.node.harness_web_process_crashed = True
 
 
 @pytest.fixture

@@ -130,3 +130,16 @@ def test_fake_http_server_stalled_body(fake_http_server):
             assert chunk, "connection closed early"
             rest += chunk
         assert rest == b"0123456789" * 9
+
+
+crash_attempts = []
+
+
+def test_a_test_whose_web_process_crashed_runs_once_more(standin):
+    crash_attempts.append(standin.workdir)
+    if len(crash_attempts) == 1:
+        invoke_ok(standin.driver, "print", {"text": "error [kestrel] web process of window `main` ended (crashed)"})
+        standin.wait_for_log(r"ended \(crashed\)", timeout=5)
+        pytest.fail("failing as a test does when the web process under it crashes")
+    # Once more, from a fresh start of the program.
+    assert len(crash_attempts) == 2 and crash_attempts[0] != crash_attempts[1]
