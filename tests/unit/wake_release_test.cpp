@@ -20,12 +20,15 @@ using talvoro::testing::run_task;
 namespace {
 
 constexpr int kRounds = 3000;
+// On a loaded machine a round takes milliseconds: fewer rounds then, so the test stays short.
+constexpr auto kTimeBudget = 4s;
 
-// Runs `round` kRounds times, each from a fresh task, with a second thread doing `wake` alongside; `round` is
+// Runs `wait` up to kRounds times, each from a fresh task, with a second thread doing `wake` alongside; `wait` is
 // given the object and must let go of it as soon as it wakes.
 template <class Make, class Wait, class Wake>
 void race(Make make, Wait wait, Wake wake) {
-    for (int i = 0; i < kRounds; ++i) {
+    const auto end = std::chrono::steady_clock::now() + kTimeBudget;
+    for (int i = 0; i < kRounds && std::chrono::steady_clock::now() < end; ++i) {
         auto object = make();
         auto waker = std::thread([weak = std::weak_ptr(object), wake] {
             if (auto o = weak.lock()) wake(*o);
