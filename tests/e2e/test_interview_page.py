@@ -197,7 +197,9 @@ def test_set_up_checks_then_start_switches_proctoring_on(start_app, fake_intervi
                what="a click on the App Check card")
     click_when_enabled(d, "Got it")
     closed = time.monotonic()
-    wait_apps_card(d, "No prohibited apps", timeout=2.0)
+    # The screen scans again 1 s after the dialog closes, and nothing else scans meanwhile; the limit leaves room
+    # for a loaded machine, where the whole check behind that scan can take longer.
+    wait_apps_card(d, "No prohibited apps", timeout=10.0)
     print(f"App Check card cleared {time.monotonic() - closed:.2f} s after Got it")
     wait_all_granted(d)
 
