@@ -1,6 +1,8 @@
 // One answer to the interview service: the record a move or the finish sends, and what a success or a
 // failure leaves behind (the page's maps, the question's draft, the error text).
 import type { Answer } from "../../types/interview";
+import { messageOf } from "../../utils/errorMessage";
+import { TAG } from "./pageContext";
 import type { PageStateHandle } from "./pageState";
 
 const FAILED_TEXT = "Failed to save answer. Please try again.";
@@ -42,7 +44,7 @@ export async function submitAnswer(
   try {
     result = await services.api.submitAnswer(answer);
   } catch (e) {
-    console.error("[InterviewPage] ❌ Answer submission threw:", e instanceof Error ? e.message : String(e));
+    console.error(`${TAG} ❌ Answer submission threw:`, messageOf(e));
     result = { success: false };
   }
   if (result.success) {
@@ -57,7 +59,7 @@ export async function submitAnswer(
     return true;
   }
   const failure = result.error || FAILED_TEXT;
-  console.error(`[InterviewPage] ❌ Answer for question ${questionId} not saved: ${failure}`);
+  console.error(`${TAG} ❌ Answer for question ${questionId} not saved: ${failure}`);
   services.autoSave.forceSave(uuid, questionId, content, language);
   page.update({ error: failure });
   return false;

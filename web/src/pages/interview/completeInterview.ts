@@ -11,10 +11,11 @@ import type {
   PresignedUploadMetadata,
 } from "../../types/interview";
 import { storageMetadata } from "../../services/UnifiedEvidenceService";
+import { messageOf } from "../../utils/errorMessage";
 import { buildAnswer, submitAnswer, type SubmissionServices } from "./answerSubmission";
+import { TAG } from "./pageContext";
 import { currentQuestionOf, type PageStateHandle } from "./pageState";
 
-const TAG = "[InterviewPage]";
 const FAILED_TEXT = "Failed to complete interview. Please try again.";
 const VIDEO_TYPE = "video/webm";
 /** The longest the second wait holds the token back for evidence uploads still running. */
@@ -63,8 +64,6 @@ async function twoSeconds(): Promise<void> {
   for (let i = 0; i < 4; i++) await wait(500);
 }
 
-const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 export async function completeInterview(
   page: PageStateHandle,
   services: FinishServices,
@@ -102,7 +101,7 @@ export async function completeInterview(
     if (result.success) await wrapUp(page, services, options, interview.uuid, progress);
     else page.update({ error: result.error || FAILED_TEXT });
   } catch (e) {
-    console.error(`${TAG} ❌ Finish failed:`, text(e));
+    console.error(`${TAG} ❌ Finish failed:`, messageOf(e));
     page.update({ error: FAILED_TEXT });
   } finally {
     page.update({ isLoading: false, showCompletionModal: false, navigationLoading: "idle" });
@@ -119,7 +118,7 @@ async function wrapUp(
   try {
     services.proctor.stopSession();
   } catch (e) {
-    console.warn(`${TAG} ⚠️ Proctor session stop failed:`, text(e));
+    console.warn(`${TAG} ⚠️ Proctor session stop failed:`, messageOf(e));
   }
   progress("photos", 0);
 
@@ -129,7 +128,7 @@ async function wrapUp(
     const stopped = await services.security.stopSecuritySession(true);
     if (!stopped.success) console.warn(`${TAG} ⚠️ Security session stop refused:`, stopped.error);
   } catch (e) {
-    console.warn(`${TAG} ⚠️ Security session stop failed:`, text(e));
+    console.warn(`${TAG} ⚠️ Security session stop failed:`, messageOf(e));
   }
   const module = page.stateRef.current.securityModule;
   if (module) {
@@ -166,7 +165,7 @@ async function wrapUp(
     try {
       storage.clear();
     } catch (e) {
-      console.error(`${TAG} ❌ Storage not cleared:`, text(e));
+      console.error(`${TAG} ❌ Storage not cleared:`, messageOf(e));
     }
   }
   progress("cleanup", 85);
@@ -187,7 +186,7 @@ async function secureRecording(
   try {
     recording = await services.recorder.stopFullInterviewRecording();
   } catch (e) {
-    console.error(`${TAG} ❌ Recording stop failed:`, text(e));
+    console.error(`${TAG} ❌ Recording stop failed:`, messageOf(e));
     return;
   }
   if (!recording.success || !recording.recordingData) {
@@ -223,6 +222,6 @@ async function secureRecording(
     });
     console.log(`${TAG} ✅ Final video uploaded: ${filename} (${blob.size} bytes)`);
   } catch (e) {
-    console.error(`${TAG} ❌ Final video upload failed:`, text(e));
+    console.error(`${TAG} ❌ Final video upload failed:`, messageOf(e));
   }
 }

@@ -3,7 +3,8 @@
 import { useEffect, useRef, type MutableRefObject } from "react";
 import type { NetworkEvent, NetworkStatus } from "../../services/NetworkMonitorService";
 import type { SecurityViolation } from "../../services/security/types";
-import { messageOf, TAG, type PageContext } from "./pageContext";
+import { messageOf } from "../../utils/errorMessage";
+import { TAG, type PageContext } from "./pageContext";
 
 export const RESUME_UNLOCK_DELAY_MS = 1000;
 

@@ -4,7 +4,8 @@
 // monitors. The token is left to its expiry: deleting it would also end the native session and drop the
 // native upload queue.
 import { loadByAccessCode, loadByUuid } from "./loadInterview";
-import { messageOf, TAG, type PageContext } from "./pageContext";
+import { messageOf } from "../../utils/errorMessage";
+import { TAG, type PageContext } from "./pageContext";
 import { currentQuestionOf } from "./pageState";
 
 export const RETRY_MISSING_TEXT = "Unable to retry: missing interview information. Please refresh the page.";
@@ -19,15 +20,21 @@ async function stopSecuritySessionGently(ctx: PageContext): Promise<void> {
   }
 }
 
-async function stopSecurityModule(ctx: PageContext): Promise<void> {
+/** Stops the running security module, if any; answers whether there was one. */
+async function stopRunningModule(ctx: PageContext): Promise<boolean> {
   const module = ctx.page.stateRef.current.securityModule;
-  if (!module) return;
+  if (!module) return false;
   try {
     await module.stopMonitoring();
   } catch (error) {
     console.warn(`${TAG} ⚠️ Security module stop failed:`, messageOf(error));
   }
-  ctx.page.update({ securityModule: null });
+  return true;
+}
+
+/** The module stopped and forgotten. */
+async function stopSecurityModule(ctx: PageContext): Promise<void> {
+  if (await stopRunningModule(ctx)) ctx.page.update({ securityModule: null });
 }
 
 function stopProctorSession(ctx: PageContext): void {
@@ -60,14 +67,7 @@ export async function confirmExit(ctx: PageContext): Promise<void> {
 
 /** The page exit: the error boundary's home action and the end of the timer-expired exit. */
 export async function handleInterviewExit(ctx: PageContext): Promise<void> {
-  const module = ctx.page.stateRef.current.securityModule;
-  if (module) {
-    try {
-      await module.stopMonitoring();
-    } catch (error) {
-      console.warn(`${TAG} ⚠️ Security module stop failed:`, messageOf(error));
-    }
-  }
+  await stopRunningModule(ctx);
   stopProctorSession(ctx);
   ctx.services.explanations.clearAll();
   ctx.services.realTimeUpload.stop();

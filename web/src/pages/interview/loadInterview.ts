@@ -2,7 +2,8 @@
 // access code; and the checks a loaded record must pass before the page takes it.
 import type { ValidatedUser } from "../../contexts/UserContext";
 import type { Interview } from "../../types/interview";
-import { messageOf, TAG, type PageContext } from "./pageContext";
+import { messageOf } from "../../utils/errorMessage";
+import { TAG, type PageContext } from "./pageContext";
 import { DEFAULT_TIME_LIMIT_MINUTES, type PageInterview } from "./pageState";
 
 export type LoadSource =

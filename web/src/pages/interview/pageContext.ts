@@ -23,10 +23,3 @@ export interface PageContext {
 }
 
 export const TAG = "[InterviewPage]";
-
-/** The message of a failure: an Error's message, or a refusal's own text. */
-export function messageOf(error: unknown): string {
-  if (typeof error === "string") return error;
-  const message = (error as { message?: unknown } | null | undefined)?.message;
-  return typeof message === "string" ? message : String(error);
-}

@@ -1,6 +1,8 @@
 // A move between questions: the question being left is submitted (also empty or unchanged), then the next
 // or previous one is shown with its content.
+import { messageOf } from "../../utils/errorMessage";
 import { buildAnswer, submitAnswer, type SubmissionServices } from "./answerSubmission";
+import { TAG } from "./pageContext";
 import { currentQuestionOf, questionContentOf, type PageStateHandle } from "./pageState";
 
 export interface MoveServices extends SubmissionServices {
@@ -54,6 +56,6 @@ async function captureAt(webcam: MoveServices["webcam"], index: number): Promise
     await webcam.captureQuestionTransition(index);
     await webcam.captureQuestionMilestone(index);
   } catch (e) {
-    console.warn("[InterviewPage] ⚠️ Question capture failed:", e instanceof Error ? e.message : String(e));
+    console.warn(`${TAG} ⚠️ Question capture failed:`, messageOf(e));
   }
 }

@@ -6,7 +6,8 @@ import {
   needsPermissionsExplanation,
 } from "../../components/PermissionSetup/PermissionsExplanationModal";
 import type { DraftAnswer } from "../../services/AutoSaveService";
-import { messageOf, TAG, type PageContext } from "./pageContext";
+import { messageOf } from "../../utils/errorMessage";
+import { TAG, type PageContext } from "./pageContext";
 
 export async function runPermissionCheck(ctx: PageContext): Promise<void> {
   const { page } = ctx;

@@ -2,7 +2,9 @@
 // switches proctoring on, every step awaited before the next. One start runs at a time: a trigger while one
 // runs (a second click during the permission check, before the button is disabled) shares it.
 import { HttpService } from "../../services/httpService";
-import { messageOf, TAG, type PageContext } from "./pageContext";
+import { messageOf } from "../../utils/errorMessage";
+import { timeLimitOf } from "./loadInterview";
+import { TAG, type PageContext } from "./pageContext";
 import type { PageInterview, UnlockRequestStatus } from "./pageState";
 
 export const PERMISSIONS_MISSING_TEXT = "Please grant all required permissions before starting the interview.";
@@ -40,8 +42,7 @@ function isRestartRefusal(text: string | undefined): boolean {
 }
 
 export async function initializePhotoServiceWithRetry(ctx: PageContext): Promise<void> {
-  const minutes = ctx.page.stateRef.current.interviewData?.test?.time_limit_minutes || 45;
-  const config = photoConfigFor(minutes);
+  const config = photoConfigFor(timeLimitOf(ctx.page.stateRef.current.interviewData));
   let last: string | undefined;
   for (let attempt = 1; attempt <= PHOTO_ATTEMPTS; attempt++) {
     try {
@@ -64,6 +65,14 @@ export async function initializePhotoServiceWithRetry(ctx: PageContext): Promise
 /** Opens the network dialog with the start as its Retry. */
 function offerNetworkRetry(ctx: PageContext, failure: unknown, retry: () => void): void {
   ctx.page.update({ showNetworkError: true, networkErrorMessage: failure, networkErrorRetryAction: retry });
+}
+
+/** A security-session start that failed on the network offers the start again; answers whether it did. */
+function retriedSecurityStart(ctx: PageContext, failure: unknown, retry: () => void): boolean {
+  if (!HttpService.isNetworkError(failure)) return false;
+  console.warn(`${TAG} ⚠️ Security session start hit the network:`, messageOf(failure));
+  offerNetworkRetry(ctx, failure, retry);
+  return true;
 }
 
 async function initializeInterviewSession(ctx: PageContext, retry: () => void): Promise<void> {
@@ -112,21 +121,13 @@ async function initializeInterviewSession(ctx: PageContext, retry: () => void): 
       maxViolationsBeforeAlert: 3,
     });
   } catch (error) {
-    if (HttpService.isNetworkError(error)) {
-      console.warn(`${TAG} ⚠️ Security session start hit the network:`, messageOf(error));
-      offerNetworkRetry(ctx, error, retry);
-      return;
-    }
+    if (retriedSecurityStart(ctx, error, retry)) return;
     console.error(`${TAG} ❌ Security session start threw:`, messageOf(error));
     throw new Error(SECURITY_INIT_FAILED_TEXT);
   }
   if (!session?.success) {
     const failure = new Error(session?.error || "Security monitoring failed");
-    if (HttpService.isNetworkError(failure)) {
-      console.warn(`${TAG} ⚠️ Security session start hit the network:`, failure.message);
-      offerNetworkRetry(ctx, failure, retry);
-      return;
-    }
+    if (retriedSecurityStart(ctx, failure, retry)) return;
     throw new Error(`Interview cannot start: ${failure.message}`);
   }
 
