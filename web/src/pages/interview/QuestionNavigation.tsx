@@ -4,7 +4,9 @@ import CircularProgress from "@mui/material/CircularProgress";
 import Typography from "@mui/material/Typography";
 import AnimatedButton from "../../components/ui/AnimatedButton";
 import { COLORS, SPACING } from "../../constants/designSystem";
+import { messageOf } from "../../utils/errorMessage";
 import { navigationButtons } from "./navigationButtons";
+import { TAG } from "./pageContext";
 import { currentQuestionOf, isLastQuestion, type PageStateHandle } from "./pageState";
 import type { QuestionFlow } from "./questionFlow";
 
@@ -31,7 +33,7 @@ export default function QuestionNavigation({ page, flow }: QuestionNavigationPro
     isLast: isLastQuestion(state),
   });
   const report = (what: string) => (e: unknown) =>
-    console.error(`[InterviewPage] ❌ ${what} failed:`, e instanceof Error ? e.message : String(e));
+    console.error(`${TAG} ❌ ${what} failed:`, messageOf(e));
 
   return (
     <Box sx={{ display: "flex", alignItems: "center", justifyContent: "space-between", gap: SPACING.md / 8, py: 1 }}>

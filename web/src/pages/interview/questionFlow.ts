@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef } from "react";
 import { completeInterview as finish } from "./completeInterview";
 import type { FlowServices } from "./flowServices";
+import { TAG } from "./pageContext";
 import { currentQuestionOf, isLastQuestion, type PageStateHandle } from "./pageState";
 import { moveQuestion } from "./questionMoves";
 
@@ -39,7 +40,7 @@ export function useQuestionFlow({ page, currentLanguage, handleInterviewExit, se
     const { api } = latest.current.services;
     Promise.resolve()
       .then(() => api.trackQuestionView(interviewUuid, questionId))
-      .catch((e: unknown) => console.warn("[InterviewPage] ⚠️ Question view not reported:", String(e)));
+      .catch((e: unknown) => console.warn(`${TAG} ⚠️ Question view not reported:`, String(e)));
   }, [onStep, questionId, state.currentQuestionIndex, interviewUuid]);
 
   // An error view or a lost interview ends any move.
