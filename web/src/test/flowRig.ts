@@ -2,15 +2,10 @@
 // ordered call log, and a page-state handle without React for the sequences that need none.
 import { vi } from "vitest";
 import type { FlowServices } from "../pages/interview/flowServices";
-import {
-  applyPatch,
-  initialPageState,
-  type InterviewPageState,
-  type PageStateHandle,
-  type StatePatch,
-} from "../pages/interview/pageState";
+import type { InterviewPageState, StatePatch } from "../pages/interview/pageState";
 import { base64ToBlob } from "../services/VideoUploadService";
 import type { Interview } from "../types/interview";
+import { pageHandle } from "./fakePageServices";
 
 export const UUID = "0b5e2f4c-7a1d-4e3b-9c8f-1d2e3f4a5b6c";
 
@@ -128,21 +123,15 @@ function loggedStorage(log: CallLog, name: string): Storage {
   };
 }
 
-/** A page-state handle without React; every patch is kept. */
+/** The page-state handle of the page's own rig, on step 1 with an interview; every patch is kept. */
 export function plainPage(patch: Partial<InterviewPageState> = {}) {
   const patches: Partial<InterviewPageState>[] = [];
-  const stateRef = { current: { ...initialPageState(), activeStep: 1, interviewData: interview(), ...patch } as InterviewPageState };
-  const update = (p: StatePatch) => {
-    const changes = typeof p === "function" ? p(stateRef.current) : p;
+  const page = pageHandle({ activeStep: 1, interviewData: interview(), ...patch });
+  const apply = page.update;
+  page.update = (p: StatePatch) => {
+    const changes = typeof p === "function" ? p(page.stateRef.current) : p;
     patches.push(changes);
-    stateRef.current = applyPatch(stateRef.current, changes);
-  };
-  const page: PageStateHandle = {
-    get state() {
-      return stateRef.current;
-    },
-    stateRef,
-    update,
+    apply(changes);
   };
   return { page, patches };
 }
