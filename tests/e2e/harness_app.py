@@ -5,6 +5,7 @@ import re
 import shlex
 import shutil
 import signal
+import subprocess
 import time
 from pathlib import Path
 
@@ -114,6 +115,12 @@ class App:
     def alive(self) -> bool:
         pid = self.pid
         return pid is not None and _pid_alive(pid)
+
+    def window(self) -> str:
+        """The X window id of the program's visible window, once it is mapped."""
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.pid)],
+                               capture_output=True, text=True, timeout=20)
+        return found.stdout.split()[0]
 
     def quit(self, timeout: float = 5.0) -> None:
         """Ends the session, then makes sure the program is gone (TERM, then KILL)."""

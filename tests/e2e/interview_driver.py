@@ -43,14 +43,8 @@ def start_app(testing_app_factory, fake, clear_keyring=True):
     return app
 
 
-def app_window(app) -> str:
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(app.pid)],
-                           capture_output=True, text=True, timeout=20)
-    return found.stdout.split()[0]
-
-
 def focus_window(app, window=None):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window or app_window(app)], check=True, timeout=20)
+    subprocess.run(["xdotool", "windowactivate", "--sync", window or app.window()], check=True, timeout=20)
     wait_until("the page to have focus", lambda: app.driver.execute_script("return document.hasFocus();"))
 
 

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from interview_driver import (NATIVE_MONITOR_STARTS, NATIVE_MONITOR_STOPS, app_window, click, editor_text,
+from interview_driver import (NATIVE_MONITOR_STARTS, NATIVE_MONITOR_STOPS, click, editor_text,
                               focus_window, page_text, pass_set_up, requests, sign_in, start_app, storage_lengths,
                               type_answer, wait_until)
 from test_web_sign_in import KEYRING_ENTRY, jwt_claims, secret_tool
@@ -171,7 +171,7 @@ def test_a_whole_interview_from_sign_in_to_the_completed_step(testing_app_factor
     type_answer(app, second)
 
     # Another window takes the focus for 3 s.
-    mine = app_window(app)
+    mine = app.window()
     other = subprocess.Popen(["xlogo"])
     try:
         logo = wait_until("the xlogo window", lambda: subprocess.run(

@@ -171,10 +171,7 @@ def test_the_screen_preview_shows_the_whole_captured_screen(testing_app):
 
 def focus_window(app):
     """getUserMedia needs the page's window focused."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(app.pid)],
-                           capture_output=True, text=True, timeout=20)
-    window = found.stdout.split()[0]
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=20)
+    subprocess.run(["xdotool", "windowactivate", "--sync", app.window()], check=True, timeout=20)
 
 
 @pytest.mark.parametrize("mock_devices", [True, False], ids=["mock-cameras", "no-camera"])
