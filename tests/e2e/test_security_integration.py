@@ -222,7 +222,8 @@ def test_an_update_answered_503_is_followed_by_one_carrying_both_violations(page
     [next_put] = wait_until(lambda: carrying(since(fake, mark, "proctor_update"), second), timeout=20,
                             what="the second update")
     # One attempt for each update: the refused one is not repeated, the next carries both.
-    assert since(fake, mark, "proctor_update") == [refused, next_put]
+    updates = since(fake, mark, "proctor_update")
+    assert updates == [refused, next_put], [(u.status, events_of(u)) for u in updates]
     assert events_of(refused)[-1] == ("display_change_detected", "medium", first["timestamp"])
     assert events_of(next_put)[-2:] == [("display_change_detected", "medium", first["timestamp"]),
                                         ("multiple_monitors_detected", "high", second["timestamp"])]
